@@ -1,0 +1,163 @@
+#include "library/stream_library.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace kavuno::library {
+
+namespace {
+
+char lower_ascii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool has_playlist_suffix(std::string_view file_name)
+{
+    auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    auto suffix = file_name.substr(dot);
+    return std::ranges::equal(suffix, std::string_view(".m3u"), {}, lower_ascii);
+}
+
+bool sorts_before(std::string_view left, std::string_view right)
+{
+#ifdef _WIN32
+    return std::ranges::lexicographical_compare(left, right, {}, lower_ascii, lower_ascii);
+#else
+    // Bytes compare as unsigned values, so UTF-8 names sort by their character codes.
+    return left < right;
+#endif
+}
+
+std::string display_name(const std::filesystem::path& playlist)
+{
+    std::string name = playlist.filename().string();
+    std::size_t digits = 0;
+    while (digits < name.size() && digits < 3 && is_digit(name[digits]))
+        ++digits;
+    if (digits < name.size() && name[digits] == '-')
+        name.erase(0, digits + 1);
+    if (name.ends_with(".m3u"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+std::expected<std::vector<std::filesystem::path>, ListingError> list_playlists(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) {
+        bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+        return std::unexpected(ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable,
+                                            platform::system_error(error.value())});
+    }
+    std::vector<std::string> names;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            break;
+        std::string name = entries->path().filename().string();
+        if (has_playlist_suffix(name))
+            names.push_back(std::move(name));
+    }
+    if (error)
+        return std::unexpected(ListingError{ListingFailure::unreadable, platform::system_error(error.value())});
+
+    std::ranges::sort(names, sorts_before);
+    std::vector<std::filesystem::path> playlists;
+    playlists.reserve(names.size());
+    for (const auto& name : names)
+        playlists.push_back(directory / name);
+    return playlists;
+}
+
+std::expected<std::string, AddressError> read_stream_address(const std::filesystem::path& playlist,
+                                                             const std::string& encoding)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(playlist.c_str(), "rb"));
+    if (!file) {
+        int code = errno;
+        if (code == ENOENT)
+            return std::unexpected(AddressError{AddressFailure::not_found, {}});
+        return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(code).description});
+    }
+
+    platform::TextChecker checker(encoding);
+    std::optional<std::expected<std::string, AddressError>> found;
+    // Looks at one complete line; returns true once it has settled the outcome.
+    auto examine = [&](std::string_view line) {
+        if (!checker.valid(line)) {
+            found = std::unexpected(AddressError{AddressFailure::unreadable, "the text is not valid " + encoding});
+            return true;
+        }
+        auto trimmed = platform::trim(line);
+        if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '-')
+            return false;
+        found = std::string(trimmed);
+        return true;
+    };
+
+    // Small reads: a playlist's address is usually in its first few lines, however large it is.
+    constexpr std::size_t chunk_size = 4096;
+    char chunk[chunk_size];
+    std::string partial;         // a line that continues into the next chunk
+    bool skip_line_feed = false;  // the last chunk ended in CR; a LF now belongs to it
+    int read_error = 0;
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, chunk_size, file.get());
+        if (got == 0) {
+            if (std::ferror(file.get()))
+                read_error = errno;
+            break;
+        }
+        std::size_t i = 0;
+        if (skip_line_feed && chunk[0] == '\n')
+            i = 1;
+        skip_line_feed = false;
+        std::size_t line_start = i;
+        for (; i < got; ++i) {
+            char c = chunk[i];
+            if (c != '\n' && c != '\r')
+                continue;
+            std::string_view piece(chunk + line_start, i - line_start);
+            bool settled = partial.empty() ? examine(piece) : examine(partial.append(piece));
+            if (settled)
+                return *found;
+            partial.clear();
+            if (c == '\r') {
+                if (i + 1 < got && chunk[i + 1] == '\n')
+                    ++i;
+                else if (i + 1 == got)
+                    skip_line_feed = true;
+            }
+            line_start = i + 1;
+        }
+        partial.append(chunk + line_start, got - line_start);
+    }
+    if (read_error != 0)
+        return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
+    if (!partial.empty() && examine(partial))
+        return *found;
+    return std::unexpected(AddressError{AddressFailure::no_address, {}});
+}
+
+}  // namespace kavuno::library

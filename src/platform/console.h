@@ -1,0 +1,39 @@
+#pragma once
+// The terminal side of the program: lines from standard input, text to standard output, and
+// shell commands such as the one that clears the screen.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavuno::platform {
+
+class ExitSignals;
+
+enum class ReadResult { line, end, interrupted };
+
+/// Reads standard input a line at a time, waking early when an exit signal arrives.
+class LineReader {
+public:
+    /// Reads the next line (without its line feed) into `line`. `end` means the input is closed or
+    /// broken; a last line without a line feed is still returned first. `interrupted` means an
+    /// exit signal is pending; no input is lost.
+    ReadResult read_line(std::string& line, const ExitSignals* interrupt);
+
+private:
+    std::string buffer_;
+    std::size_t start_ = 0;  // first unread byte of buffer_
+    bool at_end_ = false;
+};
+
+/// Writes `text` to standard output (buffered).
+void write_out(std::string_view text);
+
+/// Sends everything buffered for standard output to it.
+void flush_out();
+
+/// Runs `command` through the system's command interpreter and waits for it to finish. The
+/// outcome is ignored; standard streams are inherited.
+void run_shell_command(const std::string& command);
+
+}  // namespace kavuno::platform

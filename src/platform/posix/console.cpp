@@ -1,0 +1,82 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/posix/retry.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace kavuno::platform {
+
+ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt)
+{
+    constexpr std::size_t chunk = 64 * 1024;
+    std::size_t scanned = start_;
+    for (;;) {
+        if (auto newline = buffer_.find('\n', scanned); newline != std::string::npos) {
+            line.assign(buffer_, start_, newline - start_);
+            start_ = newline + 1;
+            if (start_ == buffer_.size()) {
+                buffer_.clear();
+                start_ = 0;
+            }
+            return ReadResult::line;
+        }
+        scanned = buffer_.size();
+        if (at_end_) {
+            if (start_ == buffer_.size())
+                return ReadResult::end;
+            line.assign(buffer_, start_);
+            buffer_.clear();
+            start_ = 0;
+            return ReadResult::line;
+        }
+
+        // Sleep until input or an exit signal arrives; nothing runs in between.
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt ? interrupt->native_handle() : -1, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            at_end_ = true;
+            continue;
+        }
+        if (watched[1].revents != 0)
+            return ReadResult::interrupted;
+        if (watched[0].revents == 0)
+            continue;
+
+        if (start_ > 0) {  // Keep only the unread part before growing the buffer.
+            buffer_.erase(0, start_);
+            scanned -= start_;
+            start_ = 0;
+        }
+        std::size_t old_size = buffer_.size();
+        buffer_.resize(old_size + chunk);
+        ssize_t got = retry_on_eintr([&] { return ::read(STDIN_FILENO, buffer_.data() + old_size, chunk); });
+        buffer_.resize(old_size + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            at_end_ = true;  // Closed input, or a terminal that went away.
+    }
+}
+
+void write_out(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flush_out()
+{
+    std::fflush(stdout);
+}
+
+void run_shell_command(const std::string& command)
+{
+    auto shell = ChildProcess::spawn({"/bin/sh", "-c", command}, Output::inherit);
+    if (shell)
+        [[maybe_unused]] auto ignored = shell->wait();
+}
+
+}  // namespace kavuno::platform

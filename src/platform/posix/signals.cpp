@@ -1,0 +1,66 @@
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/posix/retry.h"
+
+namespace kavuno::platform {
+
+namespace {
+
+// Written only by the handler; both ends are non-blocking and close-on-exec.
+int g_write_end = -1;
+
+extern "C" void record_signal(int signum)
+{
+    int saved = errno;
+    auto byte = static_cast<unsigned char>(signum);
+    // A full pipe already holds a pending signal, so a lost byte loses nothing.
+    [[maybe_unused]] auto written = ::write(g_write_end, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+ExitSignals::ExitSignals()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        std::abort();  // Without the pipe no signal could end the program cleanly.
+    read_end_ = ends[0];
+    g_write_end = ends[1];
+
+    struct sigaction action {};
+    action.sa_handler = record_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+ExitSignals& ExitSignals::install()
+{
+    static ExitSignals instance;
+    return instance;
+}
+
+bool ExitSignals::pending() const
+{
+    pollfd watched{read_end_, POLLIN, 0};
+    return retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) > 0;
+}
+
+std::optional<int> ExitSignals::take()
+{
+    unsigned char byte = 0;
+    if (retry_on_eintr([&] { return ::read(read_end_, &byte, 1); }) == 1)
+        return static_cast<int>(byte);
+    return std::nullopt;
+}
+
+}  // namespace kavuno::platform

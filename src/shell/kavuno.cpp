@@ -1,0 +1,273 @@
+#include "shell/kavuno.h"
+
+#include <system_error>
+
+#include "library/stream_library.h"
+#include "platform/signals.h"
+#include "platform/system.h"
+#include "player/player.h"
+#include "settings/settings.h"
+#include "shell/menu_number.h"
+
+namespace kavuno {
+
+namespace {
+
+constexpr std::string_view title_line = "                 KaVuNo                 ";
+
+#ifdef _WIN32
+constexpr const char* clear_command = "cls";
+#else
+constexpr const char* clear_command = "clear";
+#endif
+
+}  // namespace
+
+KaVuNo::KaVuNo()
+{
+    scriptdir = platform::executable_directory();
+#ifdef _WIN32
+    platform::run_shell_command("title KaVuNo");
+#endif
+    current_status_message.clear();
+    load_config();
+    setup_localization();
+    player_process.reset();
+    setup_signal_handlers();
+}
+
+void KaVuNo::load_config()
+{
+    auto defaults = settings::defaults(scriptdir);
+    player = defaults.player;
+    player_options = defaults.player_options;
+    autoplay = defaults.autoplay;
+    directory = defaults.directory;
+    language = defaults.language;
+    debug = defaults.debug;
+    // The settings file beside the executable is not read yet: the defaults stand.
+}
+
+void KaVuNo::setup_localization()
+{
+    // No catalogs are loaded yet: the lookup returns every message id unchanged.
+    translator_ = i18n::Translator{};
+}
+
+void KaVuNo::setup_signal_handlers()
+{
+    exit_signals_ = &platform::ExitSignals::install();
+}
+
+void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] void* frame)
+{
+    // From here on further signals change nothing: the player is stopped and the program ends.
+    exiting_ = true;
+    platform::write_out("\n");
+    print_line(_("Exiting..."));
+    stop_stream();
+    platform::exit_process(0);
+}
+
+std::vector<std::filesystem::path> KaVuNo::list_m3u_files()
+{
+    auto playlists = library::list_playlists(directory);
+    if (playlists)
+        return std::move(*playlists);
+    if (playlists.error().kind == library::ListingFailure::directory_missing)
+        print_line(_("The entered directory could not be found."));
+    return {};
+}
+
+void KaVuNo::print_menu(const std::vector<std::filesystem::path>& m3u_files)
+{
+    clean_names.clear();
+    std::string menu;
+    menu.reserve(64 + m3u_files.size() * 32);
+    menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
+    std::size_t number = 0;
+    for (const auto& file : m3u_files) {
+        std::string name = library::display_name(file);
+        menu.append(std::to_string(++number)).append(". ").append(name).append("\n");
+        clean_names.insert_or_assign(file.string(), std::move(name));
+    }
+    menu.append("0. ").append(_("Exit")).append("\n");
+    platform::write_out(menu);
+}
+
+std::optional<std::string> KaVuNo::get_stream_url(const std::filesystem::path& m3u_file)
+{
+    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding());
+    if (address)
+        return std::move(*address);
+    const std::string file = m3u_file.string();
+    switch (address.error().kind) {
+    case library::AddressFailure::no_address:
+        status_message(message("No valid stream in file %(file)s.", {{"file", file}}), true);
+        break;
+    case library::AddressFailure::not_found:
+        status_message(message("File %(file)s not found.", {{"file", file}}), true);
+        break;
+    case library::AddressFailure::unreadable:
+        status_message(message("Error reading file %(filename)s: %(error)s",
+                               {{"filename", file}, {"error", address.error().description}}),
+                       true);
+        break;
+    }
+    return std::nullopt;
+}
+
+void KaVuNo::stop_stream()
+{
+    if (!player_process)
+        return;
+    auto report = [this](const platform::SystemError& error) {
+        if (debug)
+            print_line(message("Error stopping player: %(error_message)s", {{"error_message", error.description}}));
+    };
+    const platform::ExitSignals* interrupt = exiting_ ? nullptr : exit_signals_;
+    if (player::stop(*player_process, interrupt, report) == player::StopResult::interrupted)
+        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+}
+
+void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
+{
+    stop_stream();
+    auto command = player::build_command(player, player_options, url);
+    std::string announcement = stream_name.empty() ? _("Playing...")
+                                                   : message("Now playing: %(stream_name)s", {{"stream_name", stream_name}});
+    if (debug)
+        announcement += "\n" + message("Command: %(command)s", {{"command", player::join_command(command)}});
+    status_message(announcement, false, true);
+
+    auto launched = player::launch(command);
+    if (!launched) {
+        if (launched.error().kind == platform::SpawnFailure::not_found)
+            status_message(message("Error: The player %(player_name)s cannot be found.", {{"player_name", player}}), true);
+        else
+            status_message(message("An error occurred: %(error_message)s",
+                                   {{"error_message", launched.error().error.description}}),
+                           true);
+        return;  // The old, already stopped handle stays.
+    }
+    player_process = std::move(*launched);
+}
+
+void KaVuNo::handle_autoplay()
+{
+    auto m3u_files = list_m3u_files();
+    if (m3u_files.empty()) {
+        print_line(_("No M3U files found for autoplay."));
+        return;
+    }
+    auto number = parse_menu_number(autoplay);
+    if (!number) {
+        status_message(message("Autoplay failed: '%(number)s' is not a valid menu number.", {{"number", autoplay}}), true);
+        return;
+    }
+    if (*number < 1 || static_cast<std::uint64_t>(*number) > m3u_files.size()) {
+        status_message(message("Autoplay failed: Invalid menu number %(number)s.", {{"number", autoplay}}), true);
+        return;
+    }
+    const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
+    auto url = get_stream_url(chosen);
+    if (!url) {
+        status_message(message("Autoplay failed: No valid stream URL found in %(file)s.", {{"file", chosen.string()}}),
+                       true);
+        return;
+    }
+    play_stream(*url, library::display_name(chosen));
+}
+
+void KaVuNo::run()
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+        status_message(message("Directory does not exist: %(directory)s", {{"directory", directory.string()}}), true);
+        return;
+    }
+    if (!autoplay.empty())
+        handle_autoplay();
+
+    for (;;) {
+        auto m3u_files = list_m3u_files();
+        if (m3u_files.empty()) {
+            status_message(message("No M3U files found in %(directory)s.", {{"directory", directory.string()}}), true);
+            return;
+        }
+        clear_console();
+        print_menu(m3u_files);
+        if (!current_status_message.empty()) {
+            platform::write_out("\n");
+            platform::write_out(current_status_message);
+            platform::write_out("\n");
+        }
+        platform::write_out(_("Program number (0 to exit): "));
+        platform::flush_out();
+
+        auto choice = read_choice();
+        // The end of the input takes the way out of the choice "0"; waiting on would spin.
+        if (!choice || *choice == "0") {
+            clear_console();
+            status_message(_("Bye!"), false, true);
+            stop_stream();
+            return;
+        }
+        auto number = parse_menu_number(*choice);
+        if (!number) {
+            status_message(_("Please enter a valid number."), true);
+            continue;
+        }
+        if (*number < 1 || static_cast<std::uint64_t>(*number) > m3u_files.size()) {
+            status_message(_("Invalid selection."), true);
+            continue;
+        }
+        const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
+        if (auto url = get_stream_url(chosen))
+            play_stream(*url, clean_names.at(chosen.string()));
+        else
+            status_message(message("No valid stream URL found in %(file)s.", {{"file", chosen.string()}}), true);
+    }
+}
+
+void KaVuNo::status_message(std::string_view text, bool is_error, bool force_display)
+{
+    current_status_message = is_error ? "\a" + std::string(text) : std::string(text);
+    if (is_error || force_display)
+        print_line(current_status_message);
+}
+
+void KaVuNo::clear_console()
+{
+    // Everything written so far must reach the terminal before the screen is cleared.
+    platform::flush_out();
+    platform::run_shell_command(clear_command);
+}
+
+std::string KaVuNo::message(std::string_view id, const std::vector<i18n::Placeholder>& values) const
+{
+    return i18n::fill_placeholders(_(id), values);
+}
+
+void KaVuNo::print_line(std::string_view text)
+{
+    platform::write_out(text);
+    platform::write_out("\n");
+    platform::flush_out();
+}
+
+std::optional<std::string> KaVuNo::read_choice()
+{
+    std::string line;
+    switch (input_.read_line(line, exit_signals_)) {
+    case platform::ReadResult::line:
+        return line;
+    case platform::ReadResult::end:
+        return std::nullopt;
+    case platform::ReadResult::interrupted:
+        break;
+    }
+    handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+}
+
+}  // namespace kavuno

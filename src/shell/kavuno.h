@@ -1,0 +1,87 @@
+#pragma once
+// The application object: every setting and all state of one run, and one method per task.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "i18n/messages.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace kavuno::platform {
+class ExitSignals;
+}
+
+namespace kavuno {
+
+class KaVuNo {
+public:
+    /// Runs the start-up sequence: program directory, console title (Windows), status line,
+    /// settings, localization, player slot, exit-signal handlers.
+    KaVuNo();
+
+    std::filesystem::path scriptdir;      ///< the directory of the executable, absolute
+    std::string current_status_message;   ///< shown beneath every menu until replaced
+    std::string player;
+    std::string player_options;
+    std::string autoplay;
+    std::filesystem::path directory;      ///< the stream directory
+    std::string language;
+    bool debug = false;
+    std::optional<platform::ChildProcess> player_process;
+    std::unordered_map<std::string, std::string> clean_names;  ///< path text -> display name
+
+    /// Gives the settings fields their defaults and reads the settings file over them.
+    void load_config();
+    /// Sets the locale and installs the translation lookup.
+    void setup_localization();
+    /// From here on SIGINT and SIGTERM end the program through handle_exit_signal.
+    void setup_signal_handlers();
+    /// Prints "Exiting...", stops the player and ends the program with status 0.
+    [[noreturn]] void handle_exit_signal(int signum, void* frame);
+
+    /// The playlists of the stream directory in menu order; empty (with a message when the
+    /// directory is missing) on failure.
+    [[nodiscard]] std::vector<std::filesystem::path> list_m3u_files();
+    /// Draws the menu for `m3u_files` and rebuilds clean_names.
+    void print_menu(const std::vector<std::filesystem::path>& m3u_files);
+    /// The stream address of a playlist, or none after putting the reason on the status line.
+    [[nodiscard]] std::optional<std::string> get_stream_url(const std::filesystem::path& m3u_file);
+
+    /// Ends the running player, if any: terminate, up to 2 seconds' grace, then kill.
+    void stop_stream();
+    /// Stops the current player, announces the stream and starts the player on `url`.
+    void play_stream(const std::string& url, const std::string& stream_name = "");
+    /// Starts the stream whose menu number is `autoplay`.
+    void handle_autoplay();
+    /// The menu loop; returns when the program is to end.
+    void run();
+
+    /// Replaces the status line; an error gets a leading BEL. Errors and forced messages are
+    /// also printed at once.
+    void status_message(std::string_view message, bool is_error = false, bool force_display = false);
+    /// Clears the terminal through the system's command interpreter.
+    void clear_console();
+
+    /// The translation of message id `id`.
+    [[nodiscard]] std::string _(std::string_view id) const { return translator_.translate(id); }
+
+private:
+    /// The translation of `id` with its named placeholders filled in.
+    [[nodiscard]] std::string message(std::string_view id, const std::vector<i18n::Placeholder>& values) const;
+    /// Prints `text` and a line break directly, bypassing the status line.
+    void print_line(std::string_view text);
+    /// Reads the next choice; none when the input has ended. An exit signal ends the program.
+    std::optional<std::string> read_choice();
+
+    i18n::Translator translator_;
+    platform::ExitSignals* exit_signals_ = nullptr;
+    platform::LineReader input_;
+    bool exiting_ = false;
+};
+
+}  // namespace kavuno
