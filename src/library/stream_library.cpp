@@ -101,6 +101,9 @@ std::expected<std::string, AddressError> read_stream_address(const std::filesyst
         return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(code).description});
     }
 
+    // Our own buffer is the only one needed.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
     platform::TextChecker checker(encoding);
     std::optional<std::expected<std::string, AddressError>> found;
     // Looks at one complete line; returns true once it has settled the outcome.
@@ -119,8 +122,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::filesyst
     // Small reads: a playlist's address is usually in its first few lines, however large it is.
     constexpr std::size_t chunk_size = 4096;
     char chunk[chunk_size];
-    std::string partial;         // a line that continues into the next chunk
-    bool skip_line_feed = false;  // the last chunk ended in CR; a LF now belongs to it
+    std::string partial;  // a line that continues into the next chunk
     int read_error = 0;
     for (;;) {
         std::size_t got = std::fread(chunk, 1, chunk_size, file.get());
@@ -129,26 +131,17 @@ std::expected<std::string, AddressError> read_stream_address(const std::filesyst
                 read_error = errno;
             break;
         }
-        std::size_t i = 0;
-        if (skip_line_feed && chunk[0] == '\n')
-            i = 1;
-        skip_line_feed = false;
-        std::size_t line_start = i;
-        for (; i < got; ++i) {
-            char c = chunk[i];
-            if (c != '\n' && c != '\r')
+        // CR and LF both end a line. CRLF thus leaves an empty line between them, which is
+        // skipped like every blank line.
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            if (chunk[i] != '\n' && chunk[i] != '\r')
                 continue;
             std::string_view piece(chunk + line_start, i - line_start);
             bool settled = partial.empty() ? examine(piece) : examine(partial.append(piece));
             if (settled)
                 return *found;
             partial.clear();
-            if (c == '\r') {
-                if (i + 1 < got && chunk[i + 1] == '\n')
-                    ++i;
-                else if (i + 1 == got)
-                    skip_line_feed = true;
-            }
             line_start = i + 1;
         }
         partial.append(chunk + line_start, got - line_start);

@@ -41,6 +41,11 @@ ExitSignals::ExitSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+
+    // A parent may have left SIGCHLD ignored; then ended children would vanish uncollected and
+    // the player could no longer be waited for.
+    action.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &action, nullptr);
 }
 
 ExitSignals& ExitSignals::install()

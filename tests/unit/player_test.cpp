@@ -1,0 +1,215 @@
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/signals.h"
+#include "temp_dir.h"
+
+namespace kavuno::player {
+namespace {
+
+using testing::TempDir;
+
+TEST(PlayerCommand, PlayerThenOptionWordsThenAddress)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", "--no-terminal", {"mpv", "--no-terminal", "http://a/"}},
+        {"no options", "", {"mpv", "http://a/"}},
+        {"several spaces", "  --no-video   --volume=50 ", {"mpv", "--no-video", "--volume=50", "http://a/"}},
+        {"no quoting", "--title='a b'", {"mpv", "--title='a", "b'", "http://a/"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(build_command("mpv", row.options, "http://a/"), row.expected);
+    }
+    EXPECT_EQ(join_command({"mpv", "--no-terminal", "http://a b/"}), "mpv --no-terminal http://a b/");
+}
+
+TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
+{
+    TempDir dir;
+    auto not_executable = dir.write("player", "#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        std::string program;
+        platform::SpawnFailure kind;
+        const char* description;
+    };
+    const std::vector<Case> cases = {
+        {"name not on PATH", "kavuno-no-such-player", platform::SpawnFailure::not_found, "No such file or directory"},
+        {"missing path", (dir.path() / "absent").string(), platform::SpawnFailure::not_found, "No such file or directory"},
+        {"not executable", not_executable.string(), platform::SpawnFailure::other, "Permission denied"},
+        {"a directory", dir.path().string(), platform::SpawnFailure::other, "Permission denied"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto launched = launch({row.program, "http://a/"});
+        ASSERT_FALSE(launched.has_value());
+        EXPECT_EQ(launched.error().kind, row.kind);
+        EXPECT_EQ(launched.error().error.description, row.description);
+    }
+}
+
+// Starts the fake player on `address` with its log in `log`.
+platform::ChildProcess start_fake(const std::filesystem::path& log, const std::string& address)
+{
+    ::setenv("KAVUNO_FAKE_PLAYER_LOG", log.c_str(), 1);
+    auto launched = launch({FAKE_PLAYER, "--no-terminal", address});
+    if (!launched)
+        throw std::runtime_error(launched.error().error.description);
+    return std::move(*launched);
+}
+
+std::string read_file(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Waits (bounded) until the fake player has written its start lines.
+void wait_for_start(const std::filesystem::path& log)
+{
+    for (int i = 0; i < 500 && read_file(log).find("signals\t") == std::string::npos; ++i)
+        ::usleep(10000);
+}
+
+bool process_gone(int pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::vector<platform::SystemError> g_reported;
+
+void record(const platform::SystemError& error)
+{
+    g_reported.push_back(error);
+}
+
+TEST(PlayerStop, EndsAPlayerThatHonoursTerminate)
+{
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto child = start_fake(log, "http://a/");
+    wait_for_start(log);
+    g_reported.clear();
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_TRUE(g_reported.empty());
+    EXPECT_TRUE(process_gone(child.id()));
+    EXPECT_NE(read_file(log).find("term\t" + std::to_string(child.id())), std::string::npos);
+    // A second stop finds it ended and does nothing.
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_TRUE(g_reported.empty());
+}
+
+TEST(PlayerStop, KillsAPlayerThatIgnoresTerminateAfterTheGracePeriod)
+{
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto child = start_fake(log, "ignore-term:http://a/");
+    wait_for_start(log);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, grace_period);
+    EXPECT_TRUE(process_gone(child.id()));
+    EXPECT_EQ(read_file(log).find("term\t"), std::string::npos);
+}
+
+TEST(PlayerStop, APlayerThatEndedByItselfIsOnlyCollected)
+{
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto child = start_fake(log, "exit:now");
+    ASSERT_FALSE(child.wait().has_value());  // ended and collected, as a status check would
+    g_reported.clear();
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_TRUE(g_reported.empty());
+    EXPECT_FALSE(child.termination_deadline().has_value()) << "no signal for a process that has ended";
+}
+
+TEST(PlayerStop, AnExitSignalInterruptsTheGraceAndTheNextStopContinuesIt)
+{
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto& signals = platform::ExitSignals::install();
+    auto child = start_fake(log, "ignore-term:http://a/");
+    wait_for_start(log);
+
+    ::raise(SIGTERM);
+    ASSERT_TRUE(signals.pending());
+    EXPECT_EQ(stop(child, &signals, record), StopResult::interrupted);
+    auto deadline = child.termination_deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_FALSE(process_gone(child.id()));
+
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_EQ(child.termination_deadline(), deadline) << "the grace period is not started again";
+    EXPECT_TRUE(process_gone(child.id()));
+    EXPECT_EQ(signals.take(), SIGTERM);
+    EXPECT_FALSE(signals.pending());
+}
+
+TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
+{
+    // Whatever this process ignores or blocks must not reach the player.
+    auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+    auto previous_child = std::signal(SIGCHLD, SIG_IGN);
+    sigset_t blocked;
+    sigset_t previous_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &blocked, &previous_mask);
+
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto child = start_fake(log, "exit:now");
+    ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    std::signal(SIGPIPE, previous_pipe);
+    std::signal(SIGCHLD, previous_child);
+    wait_for_start(log);
+
+    std::string content = read_file(log);
+    auto line = content.find("signals\t");
+    ASSERT_NE(line, std::string::npos) << content;
+    std::istringstream fields(content.substr(line, content.find('\n', line) - line));
+    std::string tag, pid, blocked_mask, ignored_mask;
+    fields >> tag >> pid >> blocked_mask >> ignored_mask;
+    EXPECT_EQ(std::stoull(blocked_mask, nullptr, 16), 0u);
+    auto ignored = std::stoull(ignored_mask, nullptr, 16);
+    for (int signum : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) {
+        SCOPED_TRACE(signum);
+        EXPECT_EQ(ignored & (1ull << (signum - 1)), 0u);
+    }
+}
+
+TEST(ExitSignals, ARaisedSignalBecomesAPendingEvent)
+{
+    auto& signals = platform::ExitSignals::install();
+    while (signals.take()) {
+    }
+    for (int signum : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signum);
+        EXPECT_FALSE(signals.pending());
+        ::raise(signum);
+        EXPECT_TRUE(signals.pending());
+        EXPECT_EQ(signals.take(), signum);
+        EXPECT_FALSE(signals.pending());
+    }
+}
+
+}  // namespace
+}  // namespace kavuno::player

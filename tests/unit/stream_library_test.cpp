@@ -1,0 +1,208 @@
+#include "library/stream_library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace kavuno::library {
+namespace {
+
+using testing::TempDir;
+
+TEST(DisplayName, StripsOrderingPrefixAndLowerCaseSuffix)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"01-Jazz FM.m3u", "Jazz FM"},
+        {"7-News.m3u", "News"},
+        {"123-Rock.m3u", "Rock"},
+        {"1234-Rock.m3u", "1234-Rock"},
+        {"-Talk.m3u", "Talk"},
+        {"12-34-Mix.m3u", "34-Mix"},
+        {"05-Pop.M3U", "Pop.M3U"},
+        {"Classic.m3u", "Classic"},
+        {"01-.m3u", ""},
+        {"a.b.m3u", "a.b"},
+        {"Radio 1-2.m3u", "Radio 1-2"},
+        {"01-Café Müller.m3u", "Café Müller"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(display_name(std::filesystem::path("streams") / row.file), row.expected);
+    }
+}
+
+TEST(PlaylistSuffix, LastDotOnwardsInAnyCase)
+{
+    struct Case {
+        const char* name;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a.m3u", true},      {"a.M3U", true},  {"a.b.M3u", true}, {"..m3u", true},   {".hidden.m3u", true},
+        {".m3u", false},      {"a.m3u8", false}, {"a.pls", false},  {"a.m3u.txt", false}, {"m3u", false},
+        {"a.m3u ", false},    {"a.", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(has_playlist_suffix(row.name), row.expected);
+    }
+}
+
+TEST(ListPlaylists, KeepsPlaylistsInCodeOrder)
+{
+    TempDir dir;
+    for (const char* name : {"b.m3u", "Zed.m3u", "abc.M3U", "10-Ten.m3u", "2-Two.m3u", ".hidden.m3u", ".m3u",
+                             "list.m3u8", "notes.txt", "x.pls", "Ä.m3u"})
+        dir.write(name, "http://example.test/\n");
+    std::filesystem::create_directory(dir.path() / "folder.m3u");
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/deep.m3u", "http://example.test/\n");
+
+    auto listed = list_playlists(dir.path());
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> names;
+    for (const auto& path : *listed) {
+        EXPECT_EQ(path.parent_path(), dir.path());
+        names.push_back(path.filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.m3u", "10-Ten.m3u", "2-Two.m3u", "Zed.m3u", "abc.M3U", "b.m3u",
+                                               "folder.m3u", "Ä.m3u"}));
+}
+
+TEST(ListPlaylists, PathTextIsTheDirectoryJoinedWithTheName)
+{
+    TempDir dir;
+    dir.write("a.m3u", "x\n");
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto relative = list_playlists("./");
+    auto bare = list_playlists(".");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(relative && bare);
+    EXPECT_EQ(relative->front().string(), "./a.m3u");
+    EXPECT_EQ(bare->front().string(), "./a.m3u");
+}
+
+TEST(ListPlaylists, MissingDirectoryIsReportedAsSuch)
+{
+    TempDir dir;
+    auto file = dir.write("plain-file", "");
+    for (const auto& missing : {dir.path() / "nowhere", file}) {
+        SCOPED_TRACE(missing.string());
+        auto listed = list_playlists(missing);
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_EQ(listed.error().kind, ListingFailure::directory_missing);
+    }
+}
+
+TEST(ListPlaylists, EmptyWhenNothingQualifies)
+{
+    TempDir dir;
+    dir.write("a.m3u8", "x");
+    dir.write("b.pls", "x");
+    auto listed = list_playlists(dir.path());
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(listed->empty());
+}
+
+struct AddressCase {
+    const char* name;
+    std::string content;
+    std::optional<std::string> expected;  // none: no address
+};
+
+TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
+{
+    const std::string filler(5000, '#');
+    const std::vector<AddressCase> cases = {
+        {"plain", "http://a/\n", "http://a/"},
+        {"no final line break", "http://a/", "http://a/"},
+        {"trimmed", " \t http://a/ \t\r\n", "http://a/"},
+        {"unicode spaces trimmed", "\xC2\xA0http://a/\xE2\x80\x83\n", "http://a/"},
+        {"extended m3u", "#EXTM3U\n#EXTINF:-1,Jazz\nhttp://a/\nhttp://b/\n", "http://a/"},
+        {"indented comment", "   # note\nhttp://a/\n", "http://a/"},
+        {"blank lines", "\n\n  \n\t\nhttp://a/\n", "http://a/"},
+        {"crlf", "#EXTM3U\r\n\r\nhttp://a/\r\nhttp://b/\r\n", "http://a/"},
+        {"lone cr", "#EXTM3U\r\rhttp://a/\rhttp://b/", "http://a/"},
+        {"option lines skipped", "--output=/tmp/x\n  -v\nhttp://a/\n", "http://a/"},
+        {"inner hash kept", "http://a/#frag\n", "http://a/#frag"},
+        {"address after a long comment", filler + "\n" + filler + "\r\nhttp://a/\n", "http://a/"},
+        {"address across a read boundary", std::string(4090, '\n') + "http://long/address\n", "http://long/address"},
+        {"empty file", "", std::nullopt},
+        {"only comments and blanks", "#EXTM3U\n\n#EXTINF:-1,x\n   \n", std::nullopt},
+        {"only an option line", "#EXTM3U\n--script=evil.lua\n", std::nullopt},
+    };
+    TempDir dir;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto file = dir.write("p.m3u", row.content);
+        auto address = read_stream_address(file, "UTF-8");
+        if (row.expected) {
+            ASSERT_TRUE(address.has_value()) << address.error().description;
+            EXPECT_EQ(*address, *row.expected);
+        } else {
+            ASSERT_FALSE(address.has_value());
+            EXPECT_EQ(address.error().kind, AddressFailure::no_address);
+        }
+    }
+}
+
+TEST(StreamAddress, ReadingStopsAtTheAddress)
+{
+    TempDir dir;
+    // Bytes that do not decode, after the address, are never read.
+    auto file = dir.write("big.m3u", "http://first/\n" + std::string(1 << 20, '\xFF'));
+    auto address = read_stream_address(file, "UTF-8");
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(*address, "http://first/");
+}
+
+TEST(StreamAddress, Failures)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder.m3u");
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        const char* encoding;
+        AddressFailure kind;
+        const char* description;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", dir.path() / "gone.m3u", "UTF-8", AddressFailure::not_found, ""},
+        {"directory", dir.path() / "folder.m3u", "UTF-8", AddressFailure::unreadable, "Is a directory"},
+        {"invalid utf-8", dir.write("bad.m3u", "#\xFF\nhttp://a/\n"), "UTF-8", AddressFailure::unreadable,
+         "the text is not valid UTF-8"},
+        {"overlong utf-8", dir.write("overlong.m3u", "http://a/\xC0\xAF\n"), "UTF-8", AddressFailure::unreadable,
+         "the text is not valid UTF-8"},
+        {"invalid in another codeset", dir.write("sjis.m3u", "#\x81\nhttp://a/\n"), "SHIFT_JIS",
+         AddressFailure::unreadable, "the text is not valid SHIFT_JIS"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto address = read_stream_address(row.file, row.encoding);
+        ASSERT_FALSE(address.has_value());
+        EXPECT_EQ(address.error().kind, row.kind);
+        EXPECT_EQ(address.error().description, row.description);
+    }
+}
+
+TEST(StreamAddress, BytesValidInTheLocaleCodesetAreKept)
+{
+    TempDir dir;
+    auto file = dir.write("latin1.m3u", "# Caf\xE9\nhttp://caf\xE9/\n");
+    auto address = read_stream_address(file, "ISO-8859-1");
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(*address, "http://caf\xE9/");
+    EXPECT_FALSE(read_stream_address(file, "UTF-8").has_value());
+}
+
+}  // namespace
+}  // namespace kavuno::library
