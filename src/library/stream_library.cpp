@@ -147,7 +147,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::filesyst
         partial.append(chunk + line_start, got - line_start);
     }
     if (read_error != 0)
-        return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
+        return std::unexpected(
+            AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
     if (!partial.empty() && examine(partial))
         return *found;
     return std::unexpected(AddressError{AddressFailure::no_address, {}});

@@ -33,8 +33,8 @@ struct ListingError {
 
 /// The playlists of `directory` (not recursive, hidden entries included) as `directory` joined
 /// with each file name, in menu order. Fails when the directory is missing or cannot be read.
-[[nodiscard]] std::expected<std::vector<std::filesystem::path>, ListingError> list_playlists(
-    const std::filesystem::path& directory);
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, ListingError>
+list_playlists(const std::filesystem::path& directory);
 
 enum class AddressFailure { no_address, not_found, unreadable };
 
@@ -48,6 +48,6 @@ struct AddressError {
 /// or a lone CR. Reading stops at the address. Text that does not decode in `encoding` up to the
 /// address makes the file unreadable.
 [[nodiscard]] std::expected<std::string, AddressError> read_stream_address(const std::filesystem::path& playlist,
-                                                                            const std::string& encoding);
+                                                                           const std::string& encoding);
 
 }  // namespace kavuno::library

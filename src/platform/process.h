@@ -65,7 +65,11 @@ public:
     [[nodiscard]] std::optional<SystemError> wait();
 
 private:
-    ChildProcess(int pid, int pidfd) noexcept : pid_(pid), pidfd_(pidfd) {}
+    ChildProcess(int pid, int pidfd) noexcept
+        : pid_(pid)
+        , pidfd_(pidfd)
+    {
+    }
     void release_pidfd() noexcept;
 
     int pid_ = -1;

@@ -6,7 +6,7 @@
 namespace kavuno::platform {
 
 struct SystemError {
-    int code = 0;             ///< errno on POSIX systems
+    int code = 0;  ///< errno on POSIX systems
     std::string description;  ///< the system's text for `code`, e.g. "Permission denied"
 };
 

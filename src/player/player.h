@@ -28,8 +28,8 @@ inline constexpr std::chrono::seconds grace_period{2};
 [[nodiscard]] std::string join_command(const std::vector<std::string>& command);
 
 /// Starts the player in the background with its output and errors sent to the null device.
-[[nodiscard]] std::expected<platform::ChildProcess, platform::SpawnError> launch(
-    const std::vector<std::string>& command);
+[[nodiscard]] std::expected<platform::ChildProcess, platform::SpawnError>
+launch(const std::vector<std::string>& command);
 
 enum class StopResult { stopped, interrupted };
 

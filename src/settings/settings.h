@@ -9,9 +9,9 @@ namespace kavuno::settings {
 struct Settings {
     std::string player = "mpv";
     std::string player_options = "--no-terminal";
-    std::string autoplay;                ///< a menu number, checked only when used
-    std::filesystem::path directory;     ///< the stream directory
-    std::string language;                ///< a locale name; empty for the environment's
+    std::string autoplay;  ///< a menu number, checked only when used
+    std::filesystem::path directory;  ///< the stream directory
+    std::string language;  ///< a locale name; empty for the environment's
     bool debug = false;
 };
 

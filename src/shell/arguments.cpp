@@ -77,7 +77,11 @@ bool looks_like_option(std::string_view arg)
 
 class Parser {
 public:
-    Parser(std::span<const std::string> args, std::string_view program) : args_(args), program_(program) {}
+    Parser(std::span<const std::string> args, std::string_view program)
+        : args_(args)
+        , program_(program)
+    {
+    }
 
     std::variant<Arguments, HelpRequest, UsageError> parse()
     {

@@ -30,6 +30,6 @@ struct UsageError {
 /// after "=" for a long option, or attached to a short option. A long option may be shortened to
 /// any prefix that names only one option. The last repeat of an option wins.
 [[nodiscard]] std::variant<Arguments, HelpRequest, UsageError> parse_arguments(std::span<const std::string> args,
-                                                                                std::string_view program_name);
+                                                                               std::string_view program_name);
 
 }  // namespace kavuno

@@ -134,8 +134,8 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
 {
     stop_stream();
     auto command = player::build_command(player, player_options, url);
-    std::string announcement = stream_name.empty() ? _("Playing...")
-                                                   : message("Now playing: %(stream_name)s", {{"stream_name", stream_name}});
+    std::string announcement =
+        stream_name.empty() ? _("Playing...") : message("Now playing: %(stream_name)s", {{"stream_name", stream_name}});
     if (debug)
         announcement += "\n" + message("Command: %(command)s", {{"command", player::join_command(command)}});
     status_message(announcement, false, true);
@@ -143,7 +143,8 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     auto launched = player::launch(command);
     if (!launched) {
         if (launched.error().kind == platform::SpawnFailure::not_found)
-            status_message(message("Error: The player %(player_name)s cannot be found.", {{"player_name", player}}), true);
+            status_message(message("Error: The player %(player_name)s cannot be found.", {{"player_name", player}}),
+                           true);
         else
             status_message(message("An error occurred: %(error_message)s",
                                    {{"error_message", launched.error().error.description}}),
@@ -162,7 +163,8 @@ void KaVuNo::handle_autoplay()
     }
     auto number = parse_menu_number(autoplay);
     if (!number) {
-        status_message(message("Autoplay failed: '%(number)s' is not a valid menu number.", {{"number", autoplay}}), true);
+        status_message(message("Autoplay failed: '%(number)s' is not a valid menu number.", {{"number", autoplay}}),
+                       true);
         return;
     }
     if (*number < 1 || static_cast<std::uint64_t>(*number) > m3u_files.size()) {
@@ -260,12 +262,9 @@ std::optional<std::string> KaVuNo::read_choice()
 {
     std::string line;
     switch (input_.read_line(line, exit_signals_)) {
-    case platform::ReadResult::line:
-        return line;
-    case platform::ReadResult::end:
-        return std::nullopt;
-    case platform::ReadResult::interrupted:
-        break;
+    case platform::ReadResult::line: return line;
+    case platform::ReadResult::end: return std::nullopt;
+    case platform::ReadResult::interrupted: break;
     }
     handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
 }

@@ -24,12 +24,12 @@ public:
     /// settings, localization, player slot, exit-signal handlers.
     KaVuNo();
 
-    std::filesystem::path scriptdir;      ///< the directory of the executable, absolute
-    std::string current_status_message;   ///< shown beneath every menu until replaced
+    std::filesystem::path scriptdir;  ///< the directory of the executable, absolute
+    std::string current_status_message;  ///< shown beneath every menu until replaced
     std::string player;
     std::string player_options;
     std::string autoplay;
-    std::filesystem::path directory;      ///< the stream directory
+    std::filesystem::path directory;  ///< the stream directory
     std::string language;
     bool debug = false;
     std::optional<platform::ChildProcess> player_process;

@@ -76,7 +76,7 @@ void run_shell_command(const std::string& command)
 {
     auto shell = ChildProcess::spawn({"/bin/sh", "-c", command}, Output::inherit);
     if (shell)
-        [[maybe_unused]] auto ignored = shell->wait();
+        static_cast<void>(shell->wait());
 }
 
 }  // namespace kavuno::platform

@@ -35,7 +35,7 @@ ExitSignals::ExitSignals()
     read_end_ = ends[0];
     g_write_end = ends[1];
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = record_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
