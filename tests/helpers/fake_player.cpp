@@ -70,6 +70,14 @@ int main(int argc, char** argv)
     if (const char* path = std::getenv("KAVUNO_FAKE_PLAYER_LOG"))
         g_log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
+    // Signal handling is in place before the start is logged, so a SIGTERM sent by anyone who has
+    // seen the start line is always answered as described.
+    std::string address = argc > 1 ? argv[argc - 1] : "";
+    if (address.starts_with("ignore-term:"))
+        std::signal(SIGTERM, SIG_IGN);
+    else if (!address.starts_with("exit:"))
+        std::signal(SIGTERM, on_term);
+
     std::string pid = std::to_string(getpid());
     std::string line = "start\t" + pid + "\t" + std::to_string(started) + "\t" + std::to_string(argc);
     for (int i = 0; i < argc; ++i)
@@ -79,13 +87,8 @@ int main(int argc, char** argv)
     line += "signals\t" + pid + "\t" + status_field("SigBlk") + "\t" + status_field("SigIgn") + "\n";
     log_line(line);
 
-    std::string address = argc > 1 ? argv[argc - 1] : "";
     if (address.starts_with("exit:"))
         return 0;
-    if (address.starts_with("ignore-term:"))
-        std::signal(SIGTERM, SIG_IGN);
-    else
-        std::signal(SIGTERM, on_term);
     for (;;)
         pause();
 }

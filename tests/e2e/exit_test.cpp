@@ -1,0 +1,173 @@
+// The ways the program ends from the menu: the choice 0, the end of input, an interrupt or a
+// termination request, and the empty listing that ends it while a player runs.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace kavuno::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ExitTest = E2eTest;
+
+TEST_F(ExitTest, ZeroWithNothingPlayedStopsNothing)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+}
+
+TEST_F(ExitTest, EndOfInputEndsLikeZero)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    std::size_t played = 0;
+    for (Stdio stdio : {Stdio::terminal, Stdio::pipes}) {
+        SCOPED_TRACE(stdio == Stdio::terminal ? "end-of-file character on a terminal" : "closed pipe");
+        Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}, stdio));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        ASSERT_TRUE(program.expect(prompt));
+        auto starts = sandbox.wait_for_starts(++played);
+        ASSERT_EQ(starts.size(), played);
+        const pid_t player = starts.back().pid;
+        program.end_input();
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+        EXPECT_TRUE(sandbox.terminated(player)) << "the player did not get SIGTERM";
+        EXPECT_TRUE(player_gone(player));
+    }
+}
+
+TEST_F(ExitTest, InputEndingWithoutNewlineIsStillAChoice)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send("7");
+    program.end_input();
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "\aInvalid selection.\n" + screen({"One"}, "\aInvalid selection.") + "[clear]\nBye!\n");
+}
+
+TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    enum class How { terminal_interrupt, sigint, sigterm };
+    struct Row {
+        const char* name;
+        How how;
+        bool playing;
+    };
+    const Row rows[] = {
+        {"Ctrl-C at the prompt while playing", How::terminal_interrupt, true},
+        {"SIGINT while playing", How::sigint, true},
+        {"SIGTERM while playing", How::sigterm, true},
+        {"Ctrl-C at the prompt, nothing played", How::terminal_interrupt, false},
+        {"SIGTERM, nothing played", How::sigterm, false},
+    };
+    std::size_t played = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Debug mode, so that any failure while stopping would show.
+        Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
+        ASSERT_TRUE(program.expect(prompt));
+        pid_t player = 0;
+        if (row.playing) {
+            program.send_line("1");
+            ASSERT_TRUE(program.expect(prompt));
+            auto starts = sandbox.wait_for_starts(++played);
+            ASSERT_EQ(starts.size(), played);
+            player = starts.back().pid;
+        }
+        switch (row.how) {
+        case How::terminal_interrupt:
+            program.send("\x03");
+            break;
+        case How::sigint:
+            program.signal(SIGINT);
+            break;
+        case How::sigterm:
+            program.signal(SIGTERM);
+            break;
+        }
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        // "Exiting..." starts on a line of its own after the prompt.
+        EXPECT_EQ(program.rest(), "\nExiting...\n");
+        if (player != 0) {
+            // A terminal interrupt reaches the player too; a signal sent to the program alone
+            // reaches the player only through the program.
+            if (row.how != How::terminal_interrupt) {
+                EXPECT_TRUE(sandbox.terminated(player)) << "the player did not get SIGTERM";
+            }
+            EXPECT_TRUE(player_gone(player));
+        }
+    }
+}
+
+TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)
+{
+    sandbox.playlist("01-Stubborn.m3u", "ignore-term:http://example.test/stubborn\n");
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    const pid_t player = starts.back().pid;
+
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.expect("\nExiting...\n"));
+    // The player ignores SIGTERM, so the program now sits in its grace period.
+    program.signal(SIGTERM);
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_TRUE(player_gone(player));
+}
+
+TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
+{
+    allow_surviving_players();
+    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    // Pipes: no terminal whose hang-up would end the player when the program leaves.
+    Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    const pid_t player = starts.back().pid;
+
+    fs::remove(list);
+    program.send_line("x");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
+    EXPECT_FALSE(ended_now(player)) << "the player was stopped on this path";
+    EXPECT_FALSE(sandbox.terminated(player));
+
+    ::kill(player, SIGKILL);
+    EXPECT_TRUE(player_gone(player));
+}
+
+}  // namespace
+}  // namespace kavuno::e2e

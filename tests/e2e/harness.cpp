@@ -1,0 +1,515 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#ifndef KAVUNO_EXE
+#error "KAVUNO_EXE must name the built program"
+#endif
+#ifndef FAKE_PLAYER
+#error "FAKE_PLAYER must name the fake player"
+#endif
+
+namespace kavuno::e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
+std::vector<std::vector<std::string>> log_lines(const fs::path& log)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& line : split(read_file(log), '\n'))
+        if (!line.empty())
+            lines.push_back(split(line, '\t'));
+    return lines;
+}
+
+pid_t to_pid(const std::string& text)
+{
+    return static_cast<pid_t>(std::stol(text));
+}
+
+int remaining_ms(Clock::time_point until)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void set_cloexec(int fd)
+{
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Orphaned players are handed to this process instead of init, so that a player the program
+// left behind can be told apart from one it stopped.
+void become_subreaper()
+{
+    [[maybe_unused]] static const bool done = [] {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L);
+        return true;
+    }();
+}
+
+// Called through syscall(): this C library's header declares pidfd_open without C linkage.
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+char process_state(pid_t pid)
+{
+    std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    auto paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size())
+        return '\0';
+    return stat[paren + 2];
+}
+
+}  // namespace
+
+std::string menu(const std::vector<std::string>& names)
+{
+    std::string text = "                 KaVuNo                 \n\nAvailable streams:\n";
+    int number = 0;
+    for (const auto& name : names)
+        text += std::to_string(++number) + ". " + name + "\n";
+    return text + "0. Exit\n";
+}
+
+std::string screen(const std::vector<std::string>& names, std::string_view status)
+{
+    std::string text = std::string(clear_marker) + menu(names);
+    if (!status.empty())
+        text += "\n" + std::string(status) + "\n";
+    return text + std::string(prompt);
+}
+
+std::string fake_player()
+{
+    return FAKE_PLAYER;
+}
+
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+std::uint64_t signal_set(const std::string& hex)
+{
+    return std::stoull(hex, nullptr, 16);
+}
+
+// --- Sandbox ---------------------------------------------------------------------------------
+
+Sandbox::Sandbox(bool with_streams)
+{
+    become_subreaper();
+    std::string pattern = (fs::temp_directory_path() / "kavuno-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary directory: " + std::string(std::strerror(errno)));
+    // The program reports its directory by real path; compare against the same form.
+    root_ = fs::canonical(pattern);
+
+    fs::create_directories(program_dir());
+    fs::copy_file(KAVUNO_EXE, executable());
+    fs::permissions(executable(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+    if (with_streams)
+        fs::create_directories(streams());
+
+    fs::create_directories(bin_dir());
+    write_file(bin_dir() / "clear", "#!/bin/sh\nprintf '[clear]\\n'\n");
+    fs::permissions(bin_dir() / "clear", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Sandbox::~Sandbox()
+{
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+fs::path Sandbox::playlist(const std::string& name, const std::string& content) const
+{
+    return write_file(streams() / name, content);
+}
+
+fs::path Sandbox::write_file(const fs::path& path, const std::string& content) const
+{
+    fs::path full = path.is_absolute() ? path : root_ / path;
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + full.string());
+    return full;
+}
+
+std::vector<PlayerStart> Sandbox::starts() const
+{
+    std::vector<PlayerStart> result;
+    for (const auto& fields : log_lines(player_log())) {
+        if (fields[0] == "start" && fields.size() >= 4) {
+            PlayerStart start;
+            start.pid = to_pid(fields[1]);
+            start.args.assign(fields.begin() + 4, fields.end());
+            result.push_back(std::move(start));
+        } else if (fields[0] == "env" && fields.size() >= 2 && !result.empty()) {
+            if (fields[1].starts_with("LANG="))
+                result.back().lang = fields[1].substr(5);
+        } else if (fields[0] == "signals" && fields.size() >= 4) {
+            for (auto& start : result) {
+                if (start.pid == to_pid(fields[1])) {
+                    start.blocked = fields[2];
+                    start.ignored = fields[3];
+                }
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono::milliseconds deadline) const
+{
+    // Watch before looking, so that a line written in between still wakes the wait.
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0)
+        ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    auto until = Clock::now() + deadline;
+    auto found = starts();
+    while (found.size() < count && watch >= 0 && Clock::now() < until) {
+        pollfd watched{watch, POLLIN, 0};
+        if (::poll(&watched, 1, remaining_ms(until)) > 0) {
+            char events_buffer[4096];
+            while (::read(watch, events_buffer, sizeof events_buffer) > 0) {
+            }
+        }
+        found = starts();
+    }
+    if (watch >= 0)
+        ::close(watch);
+    return found;
+}
+
+std::vector<PlayerEvent> Sandbox::events() const
+{
+    std::vector<PlayerEvent> result;
+    for (const auto& fields : log_lines(player_log())) {
+        if (fields[0] == "start" && fields.size() >= 2)
+            result.push_back({PlayerEvent::Kind::start, to_pid(fields[1])});
+        else if (fields[0] == "term" && fields.size() >= 2)
+            result.push_back({PlayerEvent::Kind::term, to_pid(fields[1])});
+    }
+    return result;
+}
+
+bool Sandbox::terminated(pid_t pid) const
+{
+    for (const auto& event : events())
+        if (event.kind == PlayerEvent::Kind::term && event.pid == pid)
+            return true;
+    return false;
+}
+
+// --- Program ---------------------------------------------------------------------------------
+
+Program::Program(const Sandbox& sandbox, RunOptions options) : terminal_(options.stdio == Stdio::terminal)
+{
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> argv_text{sandbox.executable().string()};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env_text{
+        "PATH=" + sandbox.bin_dir().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+        "TERM=dumb",
+        "HOME=" + sandbox.root().string(),
+        "KAVUNO_FAKE_PLAYER_LOG=" + sandbox.player_log().string(),
+    };
+    env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env_text)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string cwd = (options.cwd.empty() ? sandbox.root() : options.cwd).string();
+
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (terminal_) {
+        pid_ = ::forkpty(&output_, nullptr, nullptr, nullptr);
+    } else {
+        if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+        pid_ = ::fork();
+    }
+    if (pid_ < 0)
+        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+
+    if (pid_ == 0) {
+        // The child starts from a clean signal state, then takes what the test asks for.
+        for (int signum = 1; signum < NSIG; ++signum)
+            if (signum != SIGKILL && signum != SIGSTOP)
+                std::signal(signum, SIG_DFL);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int signum : options.blocked_signals)
+            sigaddset(&mask, signum);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (int signum : options.ignored_signals)
+            std::signal(signum, SIG_IGN);
+
+        if (terminal_) {
+            // Screens compare exactly: no echo of typed input, no carriage returns added, and
+            // an interrupt does not throw away output that is still on its way.
+            termios mode{};
+            ::tcgetattr(STDIN_FILENO, &mode);
+            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            mode.c_lflag |= NOFLSH;
+            mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+        } else {
+            ::setpgid(0, 0);
+            ::dup2(in_pipe[0], STDIN_FILENO);
+            ::dup2(out_pipe[1], STDOUT_FILENO);
+            ::dup2(err_pipe[1], STDERR_FILENO);
+        }
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+
+    if (terminal_) {
+        set_cloexec(output_);
+        input_ = output_;
+    } else {
+        ::setpgid(pid_, pid_);  // Also here, so that the group exists before the child gets to it.
+        ::close(in_pipe[0]);
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        input_ = in_pipe[1];
+        output_ = out_pipe[0];
+        error_ = err_pipe[0];
+        // Ignore EPIPE on writes to a program that has gone: the test sees that some other way.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    pidfd_ = open_pidfd(pid_);
+}
+
+Program::~Program()
+{
+    if (!status_) {
+        // The test failed before the program ended: end it and whatever it started.
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    for (int fd : {pidfd_, output_, error_})
+        if (fd >= 0)
+            ::close(fd);
+    if (!terminal_ && input_ >= 0)
+        ::close(input_);
+}
+
+void Program::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(input_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE || errno == EIO)
+                return;  // The program has gone; what it did before that is what the test checks.
+            ADD_FAILURE() << "cannot write to the program: " << std::strerror(errno);
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void Program::send_line(std::string_view line)
+{
+    send(std::string(line) + "\n");
+}
+
+void Program::end_input()
+{
+    if (terminal_) {
+        send("\x04");  // VEOF at the start of a line: the read returns nothing.
+    } else if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+}
+
+void Program::signal(int signum) const
+{
+    ::kill(pid_, signum);
+}
+
+bool Program::pump(Clock::time_point until, bool watch_exit)
+{
+    pollfd fds[3] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}, {watch_exit && !status_ ? pidfd_ : -1, POLLIN, 0}};
+    if (output_ < 0 && error_ < 0 && fds[2].fd < 0)
+        return false;
+    int ready = ::poll(fds, 3, remaining_ms(until));
+    if (ready < 0)
+        return errno == EINTR;
+    if (ready == 0)
+        return false;
+    auto drain = [](int& fd, std::string& into, short revents) {
+        if (fd < 0 || revents == 0)
+            return;
+        char buffer[4096];
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            // End of a pipe, or EIO from the terminal once nothing holds its other side.
+            ::close(fd);
+            fd = -1;
+        }
+    };
+    drain(output_, out_, fds[0].revents);
+    if (terminal_ && output_ < 0)
+        input_ = -1;  // The terminal and the input went together.
+    drain(error_, err_, fds[1].revents);
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_)
+            status_ = status;
+    }
+    return true;
+}
+
+std::optional<std::string> Program::expect(std::string_view text, std::chrono::milliseconds deadline)
+{
+    auto until = Clock::now() + deadline;
+    for (;;) {
+        if (auto found = out_.find(text, cursor_); found != std::string::npos) {
+            std::size_t end = found + text.size();
+            std::string consumed = out_.substr(cursor_, end - cursor_);
+            cursor_ = end;
+            return consumed;
+        }
+        if (output_ < 0 || Clock::now() >= until || !pump(until, false))
+            return std::nullopt;
+    }
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline)
+{
+    auto until = Clock::now() + deadline;
+    while ((!status_ || output_ >= 0 || error_ >= 0) && Clock::now() < until)
+        if (!pump(until, true))
+            break;
+    return status_;
+}
+
+Outcome run_with_input(const Sandbox& sandbox, RunOptions options, std::string_view input)
+{
+    options.stdio = Stdio::pipes;
+    Program program(sandbox, std::move(options));
+    program.send(input);
+    program.end_input();
+    auto status = program.wait_exit();
+    return {status ? describe_status(*status) : "still running", program.output(), program.errors()};
+}
+
+// --- Players ---------------------------------------------------------------------------------
+
+bool ended_now(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    char state = process_state(pid);
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
+bool wait_ended(pid_t pid, std::chrono::milliseconds deadline)
+{
+    int fd = open_pidfd(pid);
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd watched{fd, POLLIN, 0};
+    auto until = Clock::now() + deadline;
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, remaining_ms(until));
+    } while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    return ready > 0;
+}
+
+::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline)
+{
+    if (!wait_ended(pid, deadline)) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return ::testing::AssertionFailure() << "player " << pid << " was still running (now killed)";
+    }
+    int status = 0;
+    pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+        return ::testing::AssertionFailure()
+               << "player " << pid << " outlived the program and ended only by the terminal's hang-up";
+    return ::testing::AssertionSuccess();
+}
+
+void E2eTest::TearDown()
+{
+    if (!check_players_)
+        return;
+    for (const auto& start : sandbox.starts())
+        EXPECT_TRUE(player_gone(start.pid));
+}
+
+}  // namespace kavuno::e2e

@@ -1,0 +1,204 @@
+#pragma once
+// Runs the built program end to end: a throw-away program directory holding a copy of the
+// executable, a fake "clear" that leaves a visible marker, a log written by the fake player, and
+// the program itself on a pseudo-terminal or on pipes, with bounded waits for what it prints.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <sys/types.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kavuno::e2e {
+
+/// How long a test waits for an expected event before it gives up.
+inline constexpr std::chrono::milliseconds default_deadline{10000};
+
+/// What the fake "clear" prints, so that the order of clearing and drawing can be checked.
+inline constexpr std::string_view clear_marker = "[clear]\n";
+inline constexpr std::string_view prompt = "Program number (0 to exit): ";
+
+/// The menu for the given display names: title, empty line, heading, entries, "0. Exit".
+std::string menu(const std::vector<std::string>& names);
+
+/// One full pass of the loop: the clear marker, the menu, the status line when non-empty, the prompt.
+std::string screen(const std::vector<std::string>& names, std::string_view status = {});
+
+/// The path of the fake player executable.
+std::string fake_player();
+
+/// One start of the fake player, as it logged it.
+struct PlayerStart {
+    pid_t pid = 0;
+    std::vector<std::string> args;  ///< argv, program name first
+    std::string lang;               ///< the value of LANG, or "(unset)"
+    std::string blocked;            ///< SigBlk from /proc, hex
+    std::string ignored;            ///< SigIgn from /proc, hex
+};
+
+/// One line of the fake player's log, in the order written.
+struct PlayerEvent {
+    enum class Kind { start, term };
+    Kind kind = Kind::start;
+    pid_t pid = 0;
+};
+
+/// A program directory in a fresh temporary directory, removed with the object.
+/// Layout: <root>/program/kavuno, <root>/program/streams/, <root>/bin/clear, <root>/player.log.
+class Sandbox {
+public:
+    /// Copies the executable and writes the fake clear; `with_streams` creates program/streams.
+    explicit Sandbox(bool with_streams = true);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path program_dir() const { return root_ / "program"; }
+    std::filesystem::path executable() const { return program_dir() / "kavuno"; }
+    std::filesystem::path streams() const { return program_dir() / "streams"; }
+    std::filesystem::path bin_dir() const { return root_ / "bin"; }
+    std::filesystem::path player_log() const { return root_ / "player.log"; }
+
+    /// Writes a playlist into the default stream directory and returns its path.
+    std::filesystem::path playlist(const std::string& name, const std::string& content) const;
+    /// Writes any file (parents created) and returns its path.
+    std::filesystem::path write_file(const std::filesystem::path& path, const std::string& content) const;
+
+    /// The starts the fake player logged, in order.
+    std::vector<PlayerStart> starts() const;
+    /// Waits until the log holds at least `count` starts (players log just after they begin,
+    /// so a prompt can come first; their SIGTERM handling is in place by then); returns the
+    /// starts, fewer at the deadline.
+    std::vector<PlayerStart> wait_for_starts(std::size_t count,
+                                             std::chrono::milliseconds deadline = default_deadline) const;
+    /// The start and term lines of the log, in order.
+    std::vector<PlayerEvent> events() const;
+    /// Whether the log holds a term line for the pid (SIGTERM ended that player).
+    bool terminated(pid_t pid) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+enum class Stdio {
+    terminal,  ///< stdin, stdout and stderr on one pseudo-terminal (echo and CR insertion off)
+    pipes,     ///< three separate pipes; the program gets its own process group, no terminal
+};
+
+struct RunOptions {
+    explicit RunOptions(std::vector<std::string> arguments = {}, Stdio how = Stdio::terminal)
+        : args(std::move(arguments)), stdio(how)
+    {
+    }
+    /// Runs the program in `directory` instead of the sandbox root.
+    RunOptions& in(std::filesystem::path directory)
+    {
+        cwd = std::move(directory);
+        return *this;
+    }
+
+    std::vector<std::string> args;
+    Stdio stdio = Stdio::terminal;
+    std::vector<std::string> env;           ///< extra NAME=value entries
+    std::filesystem::path cwd;              ///< empty: the sandbox root
+    std::vector<int> ignored_signals;       ///< set to SIG_IGN in the program's process before exec
+    std::vector<int> blocked_signals;       ///< blocked in the program's process before exec
+};
+
+/// The running program. Destroying it kills the program's process group if it still runs.
+class Program {
+public:
+    Program(const Sandbox& sandbox, RunOptions options);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    /// Sends raw bytes to the program's input.
+    void send(std::string_view bytes);
+    void send_line(std::string_view line);
+    /// Ends the input: end-of-file character on a terminal, closing the pipe otherwise.
+    void end_input();
+    /// Sends a signal to the program's process only.
+    void signal(int signum) const;
+
+    /// Waits for `text` after the read position; returns everything up to and including it and
+    /// moves the read position past it, or none at the deadline or the end of the output.
+    std::optional<std::string> expect(std::string_view text, std::chrono::milliseconds deadline = default_deadline);
+
+    /// Waits for the program to end and for its output to close; returns the raw wait status,
+    /// or none if the program is still running at the deadline.
+    std::optional<int> wait_exit(std::chrono::milliseconds deadline = default_deadline);
+
+    /// Everything the program wrote to stdout (and, on a terminal, stderr) so far.
+    const std::string& output() const { return out_; }
+    /// Everything after the read position.
+    std::string rest() const { return out_.substr(cursor_); }
+    /// What it wrote to stderr (pipes only).
+    const std::string& errors() const { return err_; }
+
+private:
+    // Reads what is available within the deadline; false when nothing more can come.
+    bool pump(std::chrono::steady_clock::time_point until, bool watch_exit);
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    bool terminal_ = true;
+    std::optional<int> status_;
+    std::string out_;
+    std::string err_;
+    std::size_t cursor_ = 0;
+};
+
+/// The result of a run fed all its input at once.
+struct Outcome {
+    std::string status;  ///< as describe_status gives it, or "still running"
+    std::string out;
+    std::string err;
+};
+
+/// Runs the program on pipes with `input` as its whole standard input and waits for its end.
+Outcome run_with_input(const Sandbox& sandbox, RunOptions options, std::string_view input);
+
+/// "exit N" or "signal N" for a wait status, so that failures read well.
+std::string describe_status(int status);
+
+/// Whether a logged player has ended. The program must have waited for it (it is gone) or, if
+/// it was left behind and reparented to this test process, it must have ended by the program's
+/// doing, not by the hang-up the terminal sends when the program leaves. Waits up to `deadline`.
+::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline = std::chrono::milliseconds{3000});
+
+/// Whether the process has ended at this moment (absent or a zombie), without waiting.
+bool ended_now(pid_t pid);
+
+/// Waits until the process has ended (become a zombie or vanished); false at the deadline.
+bool wait_ended(pid_t pid, std::chrono::milliseconds deadline = default_deadline);
+
+/// Parses a hexadecimal signal set from /proc.
+std::uint64_t signal_set(const std::string& hex);
+
+/// Checks after each test that every player the test started has ended, unless the test says
+/// otherwise. Tests that leave a player on purpose call allow_surviving_players().
+class E2eTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    void allow_surviving_players() { check_players_ = false; }
+
+    Sandbox sandbox;
+
+private:
+    bool check_players_ = true;
+};
+
+}  // namespace kavuno::e2e

@@ -1,0 +1,246 @@
+// Choosing streams: the player's command line and environment, the announcement, switching from
+// one player to the next, and the messages of a player that cannot be started.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace kavuno::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using PlayerTest = E2eTest;
+
+std::uint64_t bit(int signum)
+{
+    return std::uint64_t{1} << (signum - 1);
+}
+
+TEST_F(PlayerTest, ChoosingAStreamStartsThePlayerAndAnnouncesIt)
+{
+    sandbox.playlist("01-Alpha.m3u", "#EXTM3U\r\n#EXTINF:-1,Alpha\r\n  \thttp://example.test/alpha \t\r\nhttp://example.test/later\r\n");
+    sandbox.playlist("02-Beta.m3u", "http://example.test/beta\n");
+    const std::vector<std::string> names{"Alpha", "Beta"};
+
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_EQ(program.expect(prompt), screen(names));
+    program.send_line("1");
+    // Announced at once, then beneath the next menu.
+    ASSERT_EQ(program.expect(prompt), "Now playing: Alpha\n" + screen(names, "Now playing: Alpha"));
+
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{fake_player(), "--no-terminal", "http://example.test/alpha"}));
+
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+    EXPECT_TRUE(sandbox.terminated(starts[0].pid)) << "the player did not get SIGTERM";
+}
+
+TEST_F(PlayerTest, DebugAddsTheCommandLine)
+{
+    sandbox.playlist("01-Alpha.m3u", "http://example.test/alpha\n");
+    const std::string announcement =
+        "Now playing: Alpha\nCommand: " + fake_player() + " --no-terminal http://example.test/alpha";
+
+    Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    EXPECT_EQ(program.expect(prompt), announcement + "\n" + screen({"Alpha"}, announcement));
+    program.send_line("0");
+    ASSERT_TRUE(program.wait_exit());
+    EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+}
+
+TEST_F(PlayerTest, EmptyDisplayNameAnnouncesPlaying)
+{
+    sandbox.playlist("01-.m3u", "http://example.test/nameless\n");
+
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_EQ(program.expect(prompt), screen({""}));
+    program.send_line("1");
+    EXPECT_EQ(program.expect(prompt), "Playing...\n" + screen({""}, "Playing..."));
+    EXPECT_EQ(sandbox.wait_for_starts(1).size(), 1U);
+    program.send_line("0");
+    ASSERT_TRUE(program.wait_exit());
+}
+
+TEST_F(PlayerTest, SwitchingStopsTheOldPlayerBeforeAnnouncingTheNew)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
+    const std::vector<std::string> names{"One", "Two"};
+
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto first = sandbox.wait_for_starts(1);
+    ASSERT_EQ(first.size(), 1U);
+
+    program.send_line("2");
+    ASSERT_TRUE(program.expect("Now playing: Two\n"));
+    // The old player logs its SIGTERM before it ends, and it must have ended before this line.
+    EXPECT_TRUE(sandbox.terminated(first[0].pid)) << "announced before the old player was stopped";
+    ASSERT_EQ(program.expect(prompt), screen(names, "Now playing: Two"));
+    ASSERT_EQ(sandbox.wait_for_starts(2).size(), 2U);
+
+    auto events = sandbox.events();
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0].kind, PlayerEvent::Kind::start);
+    EXPECT_EQ(events[1].kind, PlayerEvent::Kind::term);
+    EXPECT_EQ(events[1].pid, first[0].pid);
+    EXPECT_EQ(events[2].kind, PlayerEvent::Kind::start);
+    EXPECT_NE(events[2].pid, first[0].pid);
+    EXPECT_EQ(sandbox.starts().back().args.back(), "http://example.test/two");
+
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_TRUE(sandbox.terminated(events[2].pid));
+}
+
+TEST_F(PlayerTest, PlayerIgnoringTermIsKilledWhenSwitching)
+{
+    sandbox.playlist("01-Stubborn.m3u", "ignore-term:http://example.test/stubborn\n");
+    sandbox.playlist("02-Next.m3u", "http://example.test/next\n");
+
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto first = sandbox.wait_for_starts(1);
+    ASSERT_EQ(first.size(), 1U);
+
+    program.send_line("2");
+    ASSERT_TRUE(program.expect("Now playing: Next\n"));
+    EXPECT_TRUE(ended_now(first[0].pid)) << "announced while the stubborn player still ran";
+    ASSERT_TRUE(program.expect(prompt));
+    EXPECT_EQ(sandbox.wait_for_starts(2).size(), 2U);
+
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+}
+
+TEST_F(PlayerTest, PlayerThatCannotBeFoundLeavesTheMenuWorking)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    const std::string not_executable = sandbox.write_file("plain-file", "#!/bin/sh\nexit 0\n").string();
+    fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    struct Row {
+        std::string name;
+        std::string player;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"missing absolute path", "/nonexistent/player", "\aError: The player /nonexistent/player cannot be found."},
+        {"name not on PATH", "kavuno-no-such-player", "\aError: The player kavuno-no-such-player cannot be found."},
+        {"file without execute permission", not_executable, "\aAn error occurred: Permission denied"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(sandbox, RunOptions({"-p", row.player}));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        // The announcement comes first; the error replaces it on the status line.
+        EXPECT_EQ(program.expect(prompt), "Now playing: One\n" + row.message + "\n" + screen({"One"}, row.message));
+        program.send_line("1");
+        EXPECT_EQ(program.expect(prompt), "Now playing: One\n" + row.message + "\n" + screen({"One"}, row.message));
+        program.send_line("5");
+        EXPECT_EQ(program.expect(prompt), "\aInvalid selection.\n" + screen({"One"}, "\aInvalid selection."));
+        program.send_line("0");
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+    }
+}
+
+TEST_F(PlayerTest, PlayerIsFoundAlongPath)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    fs::create_symlink(fake_player(), sandbox.bin_dir() / "kavuno-test-player");
+
+    Program program(sandbox, RunOptions({"-p", "kavuno-test-player"}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    EXPECT_EQ(program.expect(prompt), "Now playing: One\n" + screen({"One"}, "Now playing: One"));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"kavuno-test-player", "--no-terminal", "http://example.test/one"}));
+    program.send_line("0");
+    ASSERT_TRUE(program.wait_exit());
+}
+
+TEST_F(PlayerTest, PlayerGetsCleanSignalStateAndTheEnvironment)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+
+    // What the program inherits from whoever started it must not reach the player.
+    RunOptions options({"-p", fake_player()});
+    options.env = {"LANG=C.UTF-8"};
+    options.ignored_signals = {SIGPIPE, SIGUSR2};
+    options.blocked_signals = {SIGUSR1, SIGCHLD, SIGALRM};
+    Program program(sandbox, options);
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    ASSERT_FALSE(starts[0].blocked.empty());
+    EXPECT_EQ(signal_set(starts[0].blocked), 0U) << "SigBlk " << starts[0].blocked;
+    const std::uint64_t ignored = signal_set(starts[0].ignored);
+    for (int signum : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) {
+        SCOPED_TRACE(signum);
+        EXPECT_EQ(ignored & bit(signum), 0U) << "SigIgn " << starts[0].ignored;
+    }
+    EXPECT_EQ(starts[0].lang, "C.UTF-8");
+
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_TRUE(sandbox.terminated(starts[0].pid));
+}
+
+TEST_F(PlayerTest, PlayerThatEndsByItselfCausesNoMessage)
+{
+    sandbox.playlist("01-Brief.m3u", "exit:http://example.test/brief\n");
+    sandbox.playlist("02-Long.m3u", "http://example.test/long\n");
+    const std::vector<std::string> names{"Brief", "Long"};
+    const std::string brief = "Now playing: Brief\nCommand: " + fake_player() + " --no-terminal exit:http://example.test/brief";
+
+    Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_EQ(program.expect(prompt), brief + "\n" + screen(names, brief));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    ASSERT_TRUE(wait_ended(starts[0].pid));
+
+    // Neither the next start nor the ending stumbles over the ended player.
+    program.send_line("2");
+    const std::string next = "Now playing: Long\nCommand: " + fake_player() + " --no-terminal http://example.test/long";
+    EXPECT_EQ(program.expect(prompt), next + "\n" + screen(names, next));
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+}
+
+}  // namespace
+}  // namespace kavuno::e2e

@@ -1,0 +1,436 @@
+// End-to-end: the real program on a pseudo-terminal starts, switches and stops the real mpv, which
+// fetches its streams from a small HTTP server of the test's own on the loopback interface.
+// mpv runs with a configuration of the test's own: no audio hardware (ao=null) and a control
+// socket through which the test asks it what it is playing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "http_file_server.h"
+#include "terminal_session.h"
+
+extern char** environ;
+
+namespace kavuno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Every wait in this test is for an event; this only bounds how long a broken program can hang it.
+Deadline soon()
+{
+    return Clock::now() + 15s;
+}
+
+// A player that ignores SIGTERM is killed after a 2-second grace; one that obeys it ends well
+// within this, so ending inside it shows that SIGTERM did the work.
+constexpr auto term_bound = 1500ms;
+
+constexpr std::string_view prompt = "Program number (0 to exit): ";
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kavuno-mpv-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view content,
+                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    fs::permissions(path, mode);
+}
+
+std::optional<fs::path> find_on_path(std::string_view name)
+{
+    const char* search = std::getenv("PATH");
+    std::istringstream dirs(search != nullptr ? search : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';
+    std::vector<std::string> argv;
+};
+
+std::optional<ProcessInfo> read_process(pid_t pid)
+{
+    fs::path dir = fs::path("/proc") / std::to_string(pid);
+    std::string stat;
+    std::getline(std::ifstream(dir / "stat"), stat);
+    // The command name in parentheses may hold spaces; the fields after it do not.
+    auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+        return std::nullopt;
+    ProcessInfo info;
+    info.pid = pid;
+    std::istringstream fields(stat.substr(name_end + 1));
+    fields >> info.state >> info.parent;
+    if (!fields)
+        return std::nullopt;
+    std::ifstream cmdline(dir / "cmdline", std::ios::binary);
+    std::string raw{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        auto end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        info.argv.push_back(raw.substr(start, end - start));
+        start = end + 1;
+    }
+    return info;
+}
+
+std::vector<ProcessInfo> all_processes()
+{
+    std::vector<ProcessInfo> processes;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (auto info = read_process(std::stoi(name)))
+            processes.push_back(std::move(*info));
+    }
+    return processes;
+}
+
+// A live (not yet ended) child of `parent` whose last argument is `url`.
+std::optional<ProcessInfo> find_player(pid_t parent, const std::string& url)
+{
+    for (auto& process : all_processes())
+        if (process.parent == parent && process.state != 'Z' && !process.argv.empty() && process.argv.back() == url)
+            return process;
+    return std::nullopt;
+}
+
+std::optional<ProcessInfo> wait_for_player(pid_t parent, const std::string& url, Deadline deadline)
+{
+    for (;;) {
+        if (auto found = find_player(parent, url))
+            return found;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string describe_children(pid_t parent)
+{
+    std::string text;
+    for (const auto& process : all_processes()) {
+        if (process.parent != parent)
+            continue;
+        text += "\n  " + std::to_string(process.pid) + " [" + process.state + "]";
+        for (const auto& arg : process.argv)
+            text += " " + arg;
+    }
+    return text.empty() ? " none" : text;
+}
+
+std::string executable_name(pid_t pid)
+{
+    std::error_code error;
+    return fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error).filename().string();
+}
+
+std::string joined(const std::vector<std::string>& strings)
+{
+    std::string text;
+    for (const auto& item : strings)
+        text += (text.empty() ? "" : "\n") + item;
+    return text;
+}
+
+// Follows another process's end through a process descriptor, which works for any process, not
+// only for children of the test.
+class ProcessWatch {
+public:
+    explicit ProcessWatch(pid_t pid)
+        : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~ProcessWatch()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+    /// True once the process has ended (a zombie counts as ended); waits for that until `deadline`.
+    [[nodiscard]] bool ended_by(Deadline deadline) const
+    {
+        if (fd_ < 0)
+            return true;
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            int ready = poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready >= 0 || errno != EINTR)
+                return ready > 0;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Asks the mpv listening on `socket_path` for a property and returns its reply line, or none when
+// no player answers there.
+std::optional<std::string> mpv_property(const fs::path& socket_path, std::string_view name)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = socket_path.string();
+    if (path.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    path.copy(address.sun_path, path.size());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::nullopt;
+    std::string request = R"({"command":["get_property",")" + std::string(name) + "\"],\"request_id\":7}\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return std::nullopt;
+    // The player may send event lines before the reply.
+    std::string received;
+    auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        for (std::size_t start = 0, end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = received.substr(start, end - start);
+            if (line.find(R"("request_id":7)") != std::string::npos)
+                return line;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) < 0 && errno != EINTR)
+            return std::nullopt;
+        char buffer[4096];
+        ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0)
+            return std::nullopt;
+        if (got > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+}
+
+// Succeeds once the mpv behind `socket_path` has opened `url` and is actually playing it.
+::testing::AssertionResult plays(const fs::path& socket_path, const std::string& url, Deadline deadline)
+{
+    const std::string wanted_path = R"("data":")" + url + R"(","request_id":7,"error":"success")";
+    const std::string running = R"("data":false,"request_id":7,"error":"success")";
+    std::string last = "no answer";
+    for (;;) {
+        auto path = mpv_property(socket_path, "path");
+        auto idle = mpv_property(socket_path, "core-idle");
+        if (path && idle && path->find(wanted_path) != std::string::npos && idle->find(running) != std::string::npos)
+            return ::testing::AssertionSuccess();
+        last = "path: " + path.value_or("no answer") + "; core-idle: " + idle.value_or("no answer");
+        if (Clock::now() >= deadline)
+            return ::testing::AssertionFailure() << "mpv does not play " << url << " (" << last << ")";
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// Kills, by pid, any player of this test's streams that outlived the test, so a failing run
+// leaves nothing behind.
+class LeftoverPlayerGuard {
+public:
+    explicit LeftoverPlayerGuard(std::string marker)
+        : marker_(std::move(marker))
+    {
+    }
+    ~LeftoverPlayerGuard()
+    {
+        for (const auto& process : leftovers())
+            kill(process.pid, SIGKILL);
+    }
+    LeftoverPlayerGuard(const LeftoverPlayerGuard&) = delete;
+    LeftoverPlayerGuard& operator=(const LeftoverPlayerGuard&) = delete;
+
+    /// Live processes that have one of this test's stream addresses among their arguments.
+    [[nodiscard]] std::vector<ProcessInfo> leftovers() const
+    {
+        std::vector<ProcessInfo> found;
+        for (auto& process : all_processes()) {
+            bool ours = false;
+            for (const auto& arg : process.argv)
+                ours = ours || arg.starts_with(marker_);
+            if (ours && process.state != 'Z')
+                found.push_back(std::move(process));
+        }
+        return found;
+    }
+
+private:
+    std::string marker_;
+};
+
+std::vector<std::string> program_environment(const fs::path& home, const fs::path& bin)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view variable(*entry);
+        auto name = variable.substr(0, variable.find('='));
+        if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "PATH" && name != "TERM" && name != "MPV_HOME")
+            environment.emplace_back(variable);
+    }
+    const char* path = std::getenv("PATH");
+    environment.push_back("HOME=" + home.string());
+    environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    environment.push_back("PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin"));
+    environment.push_back("TERM=dumb");
+    return environment;
+}
+
+TEST(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
+{
+    if (!find_on_path("mpv")) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string_view(ci) == "true")
+            FAIL() << "mpv is not installed, but the CI run must exercise it";
+        GTEST_SKIP() << "mpv is not installed";
+    }
+
+    // Thirty seconds of sound keep mpv playing for the whole test.
+    HttpFileServer server({{"/one.wav", make_wav(30)}, {"/two.wav", make_wav(30)}}, "audio/wav");
+    const std::string one = server.url("/one.wav");
+    const std::string two = server.url("/two.wav");
+
+    ScratchDir scratch;
+    const fs::path program_dir = scratch.path() / "program";
+    const fs::path home = scratch.path() / "home";
+    const fs::path bin = scratch.path() / "bin";
+    const fs::path control_socket = scratch.path() / "mpv.sock";
+    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::create_directories(program_dir);
+    fs::copy_file(KAVUNO_PROGRAM, program_dir / "kavuno");
+    fs::permissions(program_dir / "kavuno", executable);
+    write_file(program_dir / "streams" / "01-First Station.m3u", "#EXTM3U\n#EXTINF:-1,First\n" + one + "\n");
+    write_file(program_dir / "streams" / "02-Second Station.m3u", "#EXTM3U\n" + two + "\n");
+    write_file(home / ".config" / "mpv" / "mpv.conf", "ao=null\ninput-ipc-server=" + control_socket.string() + "\n");
+    write_file(bin / "clear", "#!/bin/sh\nexit 0\n", executable);
+
+    LeftoverPlayerGuard leftovers(server.url("/"));
+    TerminalSession kavuno({(program_dir / "kavuno").string()}, program_environment(home, bin));
+
+    ASSERT_TRUE(kavuno.expect(prompt, soon())) << kavuno.output();
+    EXPECT_NE(kavuno.output().find("Available streams:\n1. First Station\n2. Second Station\n0. Exit\n"),
+              std::string::npos)
+        << kavuno.output();
+
+    // Choice 1: mpv starts on the first address and really plays it.
+    kavuno.type_line("1");
+    EXPECT_TRUE(kavuno.expect("Now playing: First Station\n", soon())) << kavuno.output();
+    auto first = wait_for_player(kavuno.pid(), one, soon());
+    ASSERT_TRUE(first) << "no player child on " << one << "; children:" << describe_children(kavuno.pid());
+    ProcessWatch first_watch(first->pid);
+    ASSERT_TRUE(first_watch.valid());
+    EXPECT_EQ(first->argv, (std::vector<std::string>{"mpv", "--no-terminal", one}));
+    EXPECT_EQ(executable_name(first->pid), "mpv");
+    EXPECT_TRUE(server.wait_for_request("/one.wav", soon())) << "requests:\n" << joined(server.requests());
+    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: First Station\n").append(prompt), soon()))
+        << "menu redrawn without the announcement beneath it:\n"
+        << kavuno.unmatched_output();
+    EXPECT_TRUE(plays(control_socket, one, soon()));
+    ASSERT_FALSE(first_watch.ended_by(Clock::now())) << "the first mpv ended by itself";
+
+    // Choice 2: the first mpv ends on SIGTERM before the second one starts on the second address.
+    const auto switched = Clock::now();
+    kavuno.type_line("2");
+    bool overlapped = false;
+    bool first_ended = false;
+    while (!first_ended && Clock::now() < switched + term_bound) {
+        // The second player is looked for before the first one's state is read, so seeing both
+        // means that they really ran at the same time.
+        if (find_player(kavuno.pid(), two))
+            overlapped = overlapped || !first_watch.ended_by(Clock::now());
+        first_ended = first_watch.ended_by(std::min(switched + term_bound, Clock::now() + 10ms));
+    }
+    EXPECT_TRUE(first_ended) << "the first mpv did not end on SIGTERM; children:" << describe_children(kavuno.pid());
+    EXPECT_FALSE(overlapped) << "the second mpv started while the first one still ran";
+    auto second = wait_for_player(kavuno.pid(), two, soon());
+    ASSERT_TRUE(second) << "no player child on " << two << "; children:" << describe_children(kavuno.pid());
+    ProcessWatch second_watch(second->pid);
+    ASSERT_TRUE(second_watch.valid());
+    EXPECT_EQ(second->argv, (std::vector<std::string>{"mpv", "--no-terminal", two}));
+    EXPECT_EQ(executable_name(second->pid), "mpv");
+    EXPECT_TRUE(server.wait_for_request("/two.wav", soon())) << "requests:\n" << joined(server.requests());
+    EXPECT_TRUE(kavuno.expect("Now playing: Second Station\n", soon())) << kavuno.unmatched_output();
+    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: Second Station\n").append(prompt), soon()))
+        << "menu redrawn without the announcement beneath it:\n"
+        << kavuno.unmatched_output();
+    EXPECT_TRUE(plays(control_socket, two, soon()));
+
+    // Choice 0: goodbye, the player stops on SIGTERM and the program ends with status 0.
+    const auto quit = Clock::now();
+    kavuno.type_line("0");
+    EXPECT_TRUE(kavuno.expect("Bye!\n", soon())) << kavuno.unmatched_output();
+    EXPECT_TRUE(second_watch.ended_by(quit + term_bound)) << "the second mpv did not end on SIGTERM";
+    auto status = kavuno.wait_for_exit(soon());
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    auto left = leftovers.leftovers();
+    EXPECT_TRUE(left.empty()) << left.size() << " player(s) left running, the first pid " << left.front().pid;
+}
+
+}  // namespace
+}  // namespace kavuno::testing
