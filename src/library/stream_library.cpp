@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <system_error>
 
+#include "platform/directory.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -49,49 +49,38 @@ bool sorts_before(std::string_view left, std::string_view right)
 #endif
 }
 
-std::string display_name(const std::filesystem::path& playlist)
+std::string display_name(std::string_view playlist)
 {
-    std::string name = playlist.filename().string();
+    std::string_view name = platform::file_name(playlist);
     std::size_t digits = 0;
     while (digits < name.size() && digits < 3 && is_digit(name[digits]))
         ++digits;
     if (digits < name.size() && name[digits] == '-')
-        name.erase(0, digits + 1);
+        name.remove_prefix(digits + 1);
     if (name.ends_with(".m3u"))
-        name.resize(name.size() - 4);
-    return name;
+        name.remove_suffix(4);
+    return std::string(name);
 }
 
-std::expected<std::vector<std::filesystem::path>, ListingError> list_playlists(const std::filesystem::path& directory)
+std::expected<std::vector<std::string>, ListingError> list_playlists(const std::string& directory)
 {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(directory, error);
-    if (error) {
-        bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-        return std::unexpected(ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable,
-                                            platform::system_error(error.value())});
+    auto entries = platform::directory_entries(directory);
+    if (!entries) {
+        int code = entries.error().code;
+        bool missing = code == ENOENT || code == ENOTDIR;
+        return std::unexpected(
+            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, entries.error()});
     }
-    std::vector<std::string> names;
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        if (error)
-            break;
-        std::string name = entries->path().filename().string();
+    // Every path text starts with the same directory, so sorting the texts sorts the names.
+    std::vector<std::string> playlists;
+    for (const auto& name : *entries)
         if (has_playlist_suffix(name))
-            names.push_back(std::move(name));
-    }
-    if (error)
-        return std::unexpected(ListingError{ListingFailure::unreadable, platform::system_error(error.value())});
-
-    std::ranges::sort(names, sorts_before);
-    std::vector<std::filesystem::path> playlists;
-    playlists.reserve(names.size());
-    for (const auto& name : names)
-        playlists.push_back(directory / name);
+            playlists.push_back(platform::join_path(directory, name));
+    std::ranges::sort(playlists, sorts_before);
     return playlists;
 }
 
-std::expected<std::string, AddressError> read_stream_address(const std::filesystem::path& playlist,
-                                                             const std::string& encoding)
+std::expected<std::string, AddressError> read_stream_address(const std::string& playlist, const std::string& encoding)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(playlist.c_str(), "rb"));
     if (!file) {

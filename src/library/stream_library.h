@@ -3,7 +3,6 @@
 // display names, and the stream address each one holds.
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +19,9 @@ namespace kavuno::library {
 /// systems, in small letters on Windows).
 [[nodiscard]] bool sorts_before(std::string_view left, std::string_view right);
 
-/// The name a station shows in the menu: the file name without a leading "NNN-" (zero to three
-/// digits) and without a trailing ".m3u" in small letters. May be empty.
-[[nodiscard]] std::string display_name(const std::filesystem::path& playlist);
+/// The name a station shows in the menu: the playlist's file name without a leading "NNN-" (zero
+/// to three digits) and without a trailing ".m3u" in small letters. May be empty.
+[[nodiscard]] std::string display_name(std::string_view playlist);
 
 enum class ListingFailure { directory_missing, unreadable };
 
@@ -31,10 +30,10 @@ struct ListingError {
     platform::SystemError error;
 };
 
-/// The playlists of `directory` (not recursive, hidden entries included) as `directory` joined
-/// with each file name, in menu order. Fails when the directory is missing or cannot be read.
-[[nodiscard]] std::expected<std::vector<std::filesystem::path>, ListingError>
-list_playlists(const std::filesystem::path& directory);
+/// The playlists of `directory` (not recursive, hidden entries included) as path texts, the
+/// directory joined with each file name, in menu order. Fails when the directory is missing or
+/// cannot be read.
+[[nodiscard]] std::expected<std::vector<std::string>, ListingError> list_playlists(const std::string& directory);
 
 enum class AddressFailure { no_address, not_found, unreadable };
 
@@ -47,7 +46,7 @@ struct AddressError {
 /// with "#" (a comment) or "-" (it would reach the player as an option). Lines end at LF, CRLF
 /// or a lone CR. Reading stops at the address. Text that does not decode in `encoding` up to the
 /// address makes the file unreadable.
-[[nodiscard]] std::expected<std::string, AddressError> read_stream_address(const std::filesystem::path& playlist,
+[[nodiscard]] std::expected<std::string, AddressError> read_stream_address(const std::string& playlist,
                                                                            const std::string& encoding);
 
 }  // namespace kavuno::library

@@ -69,9 +69,9 @@ void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] vo
     platform::exit_process(0);
 }
 
-std::vector<std::filesystem::path> KaVuNo::list_m3u_files()
+std::vector<std::string> KaVuNo::list_m3u_files()
 {
-    auto playlists = library::list_playlists(directory);
+    auto playlists = library::list_playlists(directory.string());
     if (playlists)
         return std::move(*playlists);
     if (playlists.error().kind == library::ListingFailure::directory_missing)
@@ -79,9 +79,10 @@ std::vector<std::filesystem::path> KaVuNo::list_m3u_files()
     return {};
 }
 
-void KaVuNo::print_menu(const std::vector<std::filesystem::path>& m3u_files)
+void KaVuNo::print_menu(const std::vector<std::string>& m3u_files)
 {
     clean_names.clear();
+    clean_names.reserve(m3u_files.size());
     std::string menu;
     menu.reserve(64 + m3u_files.size() * 32);
     menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
@@ -89,18 +90,18 @@ void KaVuNo::print_menu(const std::vector<std::filesystem::path>& m3u_files)
     for (const auto& file : m3u_files) {
         std::string name = library::display_name(file);
         menu.append(std::to_string(++number)).append(". ").append(name).append("\n");
-        clean_names.insert_or_assign(file.string(), std::move(name));
+        clean_names.insert_or_assign(file, std::move(name));
     }
     menu.append("0. ").append(_("Exit")).append("\n");
     platform::write_out(menu);
 }
 
-std::optional<std::string> KaVuNo::get_stream_url(const std::filesystem::path& m3u_file)
+std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
 {
     auto address = library::read_stream_address(m3u_file, platform::default_text_encoding());
     if (address)
         return std::move(*address);
-    const std::string file = m3u_file.string();
+    const std::string& file = m3u_file;
     switch (address.error().kind) {
     case library::AddressFailure::no_address:
         status_message(message("No valid stream in file %(file)s.", {{"file", file}}), true);
@@ -174,8 +175,7 @@ void KaVuNo::handle_autoplay()
     const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
     if (!url) {
-        status_message(message("Autoplay failed: No valid stream URL found in %(file)s.", {{"file", chosen.string()}}),
-                       true);
+        status_message(message("Autoplay failed: No valid stream URL found in %(file)s.", {{"file", chosen}}), true);
         return;
     }
     play_stream(*url, library::display_name(chosen));
@@ -226,9 +226,9 @@ void KaVuNo::run()
         }
         const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
         if (auto url = get_stream_url(chosen))
-            play_stream(*url, clean_names.at(chosen.string()));
+            play_stream(*url, clean_names.at(chosen));
         else
-            status_message(message("No valid stream URL found in %(file)s.", {{"file", chosen.string()}}), true);
+            status_message(message("No valid stream URL found in %(file)s.", {{"file", chosen}}), true);
     }
 }
 

@@ -44,13 +44,13 @@ public:
     /// Prints "Exiting...", stops the player and ends the program with status 0.
     [[noreturn]] void handle_exit_signal(int signum, void* frame);
 
-    /// The playlists of the stream directory in menu order; empty (with a message when the
-    /// directory is missing) on failure.
-    [[nodiscard]] std::vector<std::filesystem::path> list_m3u_files();
+    /// The path texts of the stream directory's playlists in menu order; empty (with a message
+    /// when the directory is missing) on failure.
+    [[nodiscard]] std::vector<std::string> list_m3u_files();
     /// Draws the menu for `m3u_files` and rebuilds clean_names.
-    void print_menu(const std::vector<std::filesystem::path>& m3u_files);
+    void print_menu(const std::vector<std::string>& m3u_files);
     /// The stream address of a playlist, or none after putting the reason on the status line.
-    [[nodiscard]] std::optional<std::string> get_stream_url(const std::filesystem::path& m3u_file);
+    [[nodiscard]] std::optional<std::string> get_stream_url(const std::string& m3u_file);
 
     /// Ends the running player, if any: terminate, up to 2 seconds' grace, then kill.
     void stop_stream();

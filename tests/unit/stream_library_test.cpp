@@ -34,7 +34,8 @@ TEST(DisplayName, StripsOrderingPrefixAndLowerCaseSuffix)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.file);
-        EXPECT_EQ(display_name(std::filesystem::path("streams") / row.file), row.expected);
+        EXPECT_EQ(display_name(std::string("streams/") + row.file), row.expected);
+        EXPECT_EQ(display_name(row.file), row.expected);
     }
 }
 
@@ -65,12 +66,12 @@ TEST(ListPlaylists, KeepsPlaylistsInCodeOrder)
     std::filesystem::create_directory(dir.path() / "sub");
     dir.write("sub/deep.m3u", "http://example.test/\n");
 
-    auto listed = list_playlists(dir.path());
+    auto listed = list_playlists(dir.path().string());
     ASSERT_TRUE(listed.has_value());
     std::vector<std::string> names;
     for (const auto& path : *listed) {
-        EXPECT_EQ(path.parent_path(), dir.path());
-        names.push_back(path.filename().string());
+        EXPECT_TRUE(path.starts_with(dir.path().string() + "/")) << path;
+        names.push_back(path.substr(dir.path().string().size() + 1));
     }
     EXPECT_EQ(names, (std::vector<std::string>{".hidden.m3u", "10-Ten.m3u", "2-Two.m3u", "Zed.m3u", "abc.M3U", "b.m3u",
                                                "folder.m3u", "Ä.m3u"}));
@@ -84,18 +85,20 @@ TEST(ListPlaylists, PathTextIsTheDirectoryJoinedWithTheName)
     std::filesystem::current_path(dir.path());
     auto relative = list_playlists("./");
     auto bare = list_playlists(".");
+    auto doubled = list_playlists(".//");
     std::filesystem::current_path(previous);
-    ASSERT_TRUE(relative && bare);
-    EXPECT_EQ(relative->front().string(), "./a.m3u");
-    EXPECT_EQ(bare->front().string(), "./a.m3u");
+    ASSERT_TRUE(relative && bare && doubled);
+    EXPECT_EQ(relative->front(), "./a.m3u");
+    EXPECT_EQ(bare->front(), "./a.m3u");
+    EXPECT_EQ(doubled->front(), ".//a.m3u");
 }
 
 TEST(ListPlaylists, MissingDirectoryIsReportedAsSuch)
 {
     TempDir dir;
     auto file = dir.write("plain-file", "");
-    for (const auto& missing : {dir.path() / "nowhere", file}) {
-        SCOPED_TRACE(missing.string());
+    for (const auto& missing : {(dir.path() / "nowhere").string(), file.string()}) {
+        SCOPED_TRACE(missing);
         auto listed = list_playlists(missing);
         ASSERT_FALSE(listed.has_value());
         EXPECT_EQ(listed.error().kind, ListingFailure::directory_missing);
@@ -107,7 +110,7 @@ TEST(ListPlaylists, EmptyWhenNothingQualifies)
     TempDir dir;
     dir.write("a.m3u8", "x");
     dir.write("b.pls", "x");
-    auto listed = list_playlists(dir.path());
+    auto listed = list_playlists(dir.path().string());
     ASSERT_TRUE(listed.has_value());
     EXPECT_TRUE(listed->empty());
 }
@@ -143,7 +146,7 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto file = dir.write("p.m3u", row.content);
-        auto address = read_stream_address(file, "UTF-8");
+        auto address = read_stream_address(file.string(), "UTF-8");
         if (row.expected) {
             ASSERT_TRUE(address.has_value()) << address.error().description;
             EXPECT_EQ(*address, *row.expected);
@@ -159,7 +162,7 @@ TEST(StreamAddress, ReadingStopsAtTheAddress)
     TempDir dir;
     // Bytes that do not decode, after the address, are never read.
     auto file = dir.write("big.m3u", "http://first/\n" + std::string(1 << 20, '\xFF'));
-    auto address = read_stream_address(file, "UTF-8");
+    auto address = read_stream_address(file.string(), "UTF-8");
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(*address, "http://first/");
 }
@@ -187,7 +190,7 @@ TEST(StreamAddress, Failures)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto address = read_stream_address(row.file, row.encoding);
+        auto address = read_stream_address(row.file.string(), row.encoding);
         ASSERT_FALSE(address.has_value());
         EXPECT_EQ(address.error().kind, row.kind);
         EXPECT_EQ(address.error().description, row.description);
@@ -198,10 +201,10 @@ TEST(StreamAddress, BytesValidInTheLocaleCodesetAreKept)
 {
     TempDir dir;
     auto file = dir.write("latin1.m3u", "# Caf\xE9\nhttp://caf\xE9/\n");
-    auto address = read_stream_address(file, "ISO-8859-1");
+    auto address = read_stream_address(file.string(), "ISO-8859-1");
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(*address, "http://caf\xE9/");
-    EXPECT_FALSE(read_stream_address(file, "UTF-8").has_value());
+    EXPECT_FALSE(read_stream_address(file.string(), "UTF-8").has_value());
 }
 
 }  // namespace

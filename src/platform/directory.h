@@ -1,0 +1,24 @@
+#pragma once
+// Reading a directory's entries and joining path texts, in the platform's own path syntax.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_error.h"
+
+namespace kavuno::platform {
+
+/// The names of the entries of `directory` ("." and ".." left out), in no particular order.
+/// Fails with the system's error (ENOENT or ENOTDIR when there is no such directory).
+[[nodiscard]] std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory);
+
+/// `directory` joined with `name`: "name" alone when `directory` is empty, no second separator
+/// when it ends in one.
+[[nodiscard]] std::string join_path(std::string_view directory, std::string_view name);
+
+/// The last component of a path text: everything after its last separator.
+[[nodiscard]] std::string_view file_name(std::string_view path);
+
+}  // namespace kavuno::platform
