@@ -26,6 +26,10 @@ private:
     bool at_end_ = false;
 };
 
+/// Opens the null device on whichever of standard input, output and error is closed, so that no
+/// other descriptor takes its number and input ends cleanly instead.
+void open_missing_standard_streams();
+
 /// Writes `text` to standard output (buffered).
 void write_out(std::string_view text);
 

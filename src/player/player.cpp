@@ -54,8 +54,10 @@ StopResult stop(platform::ChildProcess& player, const platform::ExitSignals* int
     if (!waited)
         report(waited.error());
 
-    if (auto error = player.kill())
+    if (auto error = player.kill()) {
         report(*error);
+        return StopResult::stopped;  // Waiting for a process that could not be killed might never end.
+    }
     if (auto error = player.wait())
         report(*error);
     return StopResult::stopped;

@@ -141,6 +141,8 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
         announcement += "\n" + message("Command: %(command)s", {{"command", player::join_command(command)}});
     status_message(announcement, false, true);
 
+    // A signal that came while the old player was stopped ends the program before a new one starts.
+    handle_pending_exit_signal();
     auto launched = player::launch(command);
     if (!launched) {
         if (launched.error().kind == platform::SpawnFailure::not_found)
@@ -192,8 +194,11 @@ void KaVuNo::run()
         handle_autoplay();
 
     for (;;) {
+        // Signals that came outside a wait (while a player started, say) are handled here.
+        handle_pending_exit_signal();
         auto m3u_files = list_m3u_files();
         if (m3u_files.empty()) {
+            handle_pending_exit_signal();
             status_message(message("No M3U files found in %(directory)s.", {{"directory", directory.string()}}), true);
             return;
         }
@@ -256,6 +261,12 @@ void KaVuNo::print_line(std::string_view text)
     platform::write_out(text);
     platform::write_out("\n");
     platform::flush_out();
+}
+
+void KaVuNo::handle_pending_exit_signal()
+{
+    if (exit_signals_ != nullptr && !exiting_ && exit_signals_->pending())
+        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
 }
 
 std::optional<std::string> KaVuNo::read_choice()

@@ -77,6 +77,8 @@ private:
     void print_line(std::string_view text);
     /// Reads the next choice; none when the input has ended. An exit signal ends the program.
     std::optional<std::string> read_choice();
+    /// Ends the program through handle_exit_signal if an exit signal has arrived meanwhile.
+    void handle_pending_exit_signal();
 
     i18n::Translator translator_;
     platform::ExitSignals* exit_signals_ = nullptr;

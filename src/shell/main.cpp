@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/console.h"
 #include "shell/arguments.h"
 #include "shell/kavuno.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto& options = std::get<kavuno::Arguments>(parsed);
+    kavuno::platform::open_missing_standard_streams();
 
     kavuno::KaVuNo app;
     if (options.autoplay && !options.autoplay->empty())

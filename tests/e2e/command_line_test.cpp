@@ -88,7 +88,8 @@ TEST_F(CommandLineTest, UsageErrorsEndWithStatusTwo)
 
 TEST_F(CommandLineTest, DirectoryOptionSpellings)
 {
-    const std::string other = sandbox.write_file("other/01-Only.m3u", "http://example.test/only\n").parent_path().string();
+    const std::string other =
+        sandbox.write_file("other/01-Only.m3u", "http://example.test/only\n").parent_path().string();
     sandbox.playlist("01-Default.m3u", "http://example.test/default\n");
     const std::vector<std::vector<std::string>> rows{
         {"-d", other},
@@ -131,7 +132,8 @@ TEST_F(CommandLineTest, PlayerAndDebugSpellings)
         EXPECT_EQ(program.expect(prompt), announcement + "\n" + screen({"One"}, announcement));
         auto starts = sandbox.wait_for_starts(++played);
         ASSERT_EQ(starts.size(), played);
-        EXPECT_EQ(starts.back().args, (std::vector<std::string>{fake_player(), "--no-terminal", "http://example.test/one"}));
+        EXPECT_EQ(starts.back().args,
+                  (std::vector<std::string>{fake_player(), "--no-terminal", "http://example.test/one"}));
         program.send_line("0");
         auto status = program.wait_exit();
         ASSERT_TRUE(status);

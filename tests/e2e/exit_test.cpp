@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "harness.h"
 
@@ -50,6 +51,43 @@ TEST_F(ExitTest, EndOfInputEndsLikeZero)
         EXPECT_TRUE(sandbox.terminated(player)) << "the player did not get SIGTERM";
         EXPECT_TRUE(player_gone(player));
     }
+}
+
+TEST_F(ExitTest, ClosedStandardInputEndsLikeZero)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    for (Stdio stdio : {Stdio::terminal, Stdio::pipes}) {
+        SCOPED_TRACE(stdio == Stdio::terminal ? "terminal" : "pipes");
+        RunOptions options({"-p", fake_player()}, stdio);
+        options.close_stdin = true;
+        Program program(sandbox, options);
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status) << program.output();
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_TRUE(program.output().ends_with(std::string(prompt) + "[clear]\nBye!\n")) << program.output();
+    }
+}
+
+TEST_F(ExitTest, SignalEndsTheProgramWhileItIsBlockedOpeningAPlaylist)
+{
+    // Opening a FIFO blocks until a writer comes; the signal must still take over.
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    ASSERT_EQ(::mkfifo((sandbox.streams() / "02-Pipe.m3u").c_str(), 0644), 0);
+    Program program(sandbox, RunOptions({"-p", fake_player()}));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    program.send_line("2");
+    ASSERT_FALSE(program.expect(prompt, std::chrono::milliseconds{200})) << "the open should block";
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.expect("\nExiting...\n"));
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_TRUE(sandbox.terminated(starts[0].pid));
+    EXPECT_TRUE(player_gone(starts[0].pid));
 }
 
 TEST_F(ExitTest, InputEndingWithoutNewlineIsStillAChoice)
@@ -96,15 +134,9 @@ TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
             player = starts.back().pid;
         }
         switch (row.how) {
-        case How::terminal_interrupt:
-            program.send("\x03");
-            break;
-        case How::sigint:
-            program.signal(SIGINT);
-            break;
-        case How::sigterm:
-            program.signal(SIGTERM);
-            break;
+        case How::terminal_interrupt: program.send("\x03"); break;
+        case How::sigint: program.signal(SIGINT); break;
+        case How::sigterm: program.signal(SIGTERM); break;
         }
         auto status = program.wait_exit();
         ASSERT_TRUE(status);
@@ -161,7 +193,8 @@ TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
     auto status = program.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(describe_status(*status), "exit 0");
-    EXPECT_EQ(program.rest(), "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
+    EXPECT_EQ(program.rest(),
+              "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
     EXPECT_FALSE(ended_now(player)) << "the player was stopped on this path";
     EXPECT_FALSE(sandbox.terminated(player));
 

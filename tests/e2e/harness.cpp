@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
-#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -223,8 +223,7 @@ std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono
         pollfd watched{watch, POLLIN, 0};
         if (::poll(&watched, 1, remaining_ms(until)) > 0) {
             char events_buffer[4096];
-            while (::read(watch, events_buffer, sizeof events_buffer) > 0) {
-            }
+            while (::read(watch, events_buffer, sizeof events_buffer) > 0) { }
         }
         found = starts();
     }
@@ -255,7 +254,8 @@ bool Sandbox::terminated(pid_t pid) const
 
 // --- Program ---------------------------------------------------------------------------------
 
-Program::Program(const Sandbox& sandbox, RunOptions options) : terminal_(options.stdio == Stdio::terminal)
+Program::Program(const Sandbox& sandbox, RunOptions options)
+    : terminal_(options.stdio == Stdio::terminal)
 {
     // Everything the child needs is built before the fork.
     std::vector<std::string> argv_text{sandbox.executable().string()};
@@ -321,6 +321,8 @@ Program::Program(const Sandbox& sandbox, RunOptions options) : terminal_(options
         }
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        if (options.close_stdin)
+            ::close(STDIN_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -500,7 +502,7 @@ bool wait_ended(pid_t pid, std::chrono::milliseconds deadline)
     pid_t reaped = ::waitpid(pid, &status, WNOHANG);
     if (reaped == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
         return ::testing::AssertionFailure()
-               << "player " << pid << " outlived the program and ended only by the terminal's hang-up";
+            << "player " << pid << " outlived the program and ended only by the terminal's hang-up";
     return ::testing::AssertionSuccess();
 }
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,9 +37,9 @@ std::string fake_player();
 struct PlayerStart {
     pid_t pid = 0;
     std::vector<std::string> args;  ///< argv, program name first
-    std::string lang;               ///< the value of LANG, or "(unset)"
-    std::string blocked;            ///< SigBlk from /proc, hex
-    std::string ignored;            ///< SigIgn from /proc, hex
+    std::string lang;  ///< the value of LANG, or "(unset)"
+    std::string blocked;  ///< SigBlk from /proc, hex
+    std::string ignored;  ///< SigIgn from /proc, hex
 };
 
 /// One line of the fake player's log, in the order written.
@@ -89,12 +89,13 @@ private:
 
 enum class Stdio {
     terminal,  ///< stdin, stdout and stderr on one pseudo-terminal (echo and CR insertion off)
-    pipes,     ///< three separate pipes; the program gets its own process group, no terminal
+    pipes,  ///< three separate pipes; the program gets its own process group, no terminal
 };
 
 struct RunOptions {
     explicit RunOptions(std::vector<std::string> arguments = {}, Stdio how = Stdio::terminal)
-        : args(std::move(arguments)), stdio(how)
+        : args(std::move(arguments))
+        , stdio(how)
     {
     }
     /// Runs the program in `directory` instead of the sandbox root.
@@ -106,10 +107,11 @@ struct RunOptions {
 
     std::vector<std::string> args;
     Stdio stdio = Stdio::terminal;
-    std::vector<std::string> env;           ///< extra NAME=value entries
-    std::filesystem::path cwd;              ///< empty: the sandbox root
-    std::vector<int> ignored_signals;       ///< set to SIG_IGN in the program's process before exec
-    std::vector<int> blocked_signals;       ///< blocked in the program's process before exec
+    std::vector<std::string> env;  ///< extra NAME=value entries
+    std::filesystem::path cwd;  ///< empty: the sandbox root
+    std::vector<int> ignored_signals;  ///< set to SIG_IGN in the program's process before exec
+    std::vector<int> blocked_signals;  ///< blocked in the program's process before exec
+    bool close_stdin = false;  ///< start the program with standard input closed
 };
 
 /// The running program. Destroying it kills the program's process group if it still runs.

@@ -29,8 +29,8 @@ TEST_F(MenuTest, FirstScreenListsPlaylistsByCharacterCode)
 
     Program program(sandbox, RunOptions({"-p", fake_player()}));
     ASSERT_TRUE(program.expect(prompt));
-    const std::vector<std::string> names{"Talk", ".hidden", "", "A", "B", "34-Mix", "1234-Rock",
-                                         "Dir", "Zed", "a.b.M3U", "abc", "x.M3U"};
+    const std::vector<std::string> names{"Talk",      ".hidden", "",    "A",       "B",   "34-Mix",
+                                         "1234-Rock", "Dir",     "Zed", "a.b.M3U", "abc", "x.M3U"};
     EXPECT_EQ(program.output(), screen(names));
 
     program.send_line("0");
@@ -109,7 +109,8 @@ TEST_F(MenuTest, PlaylistWithoutAddressGivesBothMessages)
         program.send_line(std::to_string(++number));
         const std::string path = (sandbox.streams() / row.file).string();
         const std::string stays = "\aNo valid stream URL found in " + path + ".";
-        ASSERT_EQ(program.expect(prompt), "\aNo valid stream in file " + path + ".\n" + stays + "\n" + screen(names, stays));
+        ASSERT_EQ(program.expect(prompt),
+                  "\aNo valid stream in file " + path + ".\n" + stays + "\n" + screen(names, stays));
     }
     program.send_line("0");
     ASSERT_TRUE(program.wait_exit());
@@ -149,7 +150,8 @@ TEST_F(MenuTest, PlaylistDeletedAfterListingIsNotFound)
     program.send_line("2");
     const std::string stays = "\aNo valid stream URL found in " + doomed.string() + ".";
     // The next pass lists the directory again, so the entry is gone from the menu.
-    EXPECT_EQ(program.expect(prompt), "\aFile " + doomed.string() + " not found.\n" + stays + "\n" + screen({"Stays"}, stays));
+    EXPECT_EQ(program.expect(prompt),
+              "\aFile " + doomed.string() + " not found.\n" + stays + "\n" + screen({"Stays"}, stays));
     program.send_line("0");
     ASSERT_TRUE(program.wait_exit());
     EXPECT_TRUE(sandbox.starts().empty());
@@ -197,8 +199,10 @@ TEST_F(MenuTest, StreamDirectoryRemovedWhileWaitingEndsTheProgram)
     auto status = program.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(describe_status(*status), "exit 0");
-    EXPECT_EQ(program.rest(), "\aPlease enter a valid number.\nThe entered directory could not be found.\n"
-                              "\aNo M3U files found in " + directory + ".\n");
+    EXPECT_EQ(program.rest(),
+              "\aPlease enter a valid number.\nThe entered directory could not be found.\n"
+              "\aNo M3U files found in " +
+                  directory + ".\n");
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ std::uint64_t bit(int signum)
 
 TEST_F(PlayerTest, ChoosingAStreamStartsThePlayerAndAnnouncesIt)
 {
-    sandbox.playlist("01-Alpha.m3u", "#EXTM3U\r\n#EXTINF:-1,Alpha\r\n  \thttp://example.test/alpha \t\r\nhttp://example.test/later\r\n");
+    sandbox.playlist(
+        "01-Alpha.m3u",
+        "#EXTM3U\r\n#EXTINF:-1,Alpha\r\n  \thttp://example.test/alpha \t\r\nhttp://example.test/later\r\n");
     sandbox.playlist("02-Beta.m3u", "http://example.test/beta\n");
     const std::vector<std::string> names{"Alpha", "Beta"};
 
@@ -180,7 +182,8 @@ TEST_F(PlayerTest, PlayerIsFoundAlongPath)
     EXPECT_EQ(program.expect(prompt), "Now playing: One\n" + screen({"One"}, "Now playing: One"));
     auto starts = sandbox.wait_for_starts(1);
     ASSERT_EQ(starts.size(), 1U);
-    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"kavuno-test-player", "--no-terminal", "http://example.test/one"}));
+    EXPECT_EQ(starts[0].args,
+              (std::vector<std::string>{"kavuno-test-player", "--no-terminal", "http://example.test/one"}));
     program.send_line("0");
     ASSERT_TRUE(program.wait_exit());
 }
@@ -221,7 +224,8 @@ TEST_F(PlayerTest, PlayerThatEndsByItselfCausesNoMessage)
     sandbox.playlist("01-Brief.m3u", "exit:http://example.test/brief\n");
     sandbox.playlist("02-Long.m3u", "http://example.test/long\n");
     const std::vector<std::string> names{"Brief", "Long"};
-    const std::string brief = "Now playing: Brief\nCommand: " + fake_player() + " --no-terminal exit:http://example.test/brief";
+    const std::string brief =
+        "Now playing: Brief\nCommand: " + fake_player() + " --no-terminal exit:http://example.test/brief";
 
     Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
     ASSERT_TRUE(program.expect(prompt));

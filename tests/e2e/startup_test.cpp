@@ -59,8 +59,7 @@ TEST_F(StartupTest, RelativeDirectoryGivesRelativePathTexts)
     const std::vector<Row> rows{
         {"rel-missing", "0\n", "\aDirectory does not exist: rel-missing\n"},
         {"empty", "0\n", "\aNo M3U files found in empty.\n"},
-        {"lists", "1\n0\n",
-         screen({"Bare"}) + no_stream + stays + "\n" + screen({"Bare"}, stays) + "[clear]\nBye!\n"},
+        {"lists", "1\n0\n", screen({"Bare"}) + no_stream + stays + "\n" + screen({"Bare"}, stays) + "[clear]\nBye!\n"},
         {"./lists", "1\n0\n",
          screen({"Bare"}) + "\aNo valid stream in file ./lists/01-Bare.m3u.\n" + dot_stays + "\n" +
              screen({"Bare"}, dot_stays) + "[clear]\nBye!\n"},
@@ -163,7 +162,8 @@ TEST_F(StartupTest, AutoplayWithoutPlaylistsEndsTheProgram)
 {
     Outcome outcome = run_with_input(sandbox, RunOptions({"-p", fake_player(), "-a", "1"}), "1\n0\n");
     EXPECT_EQ(outcome.status, "exit 0");
-    EXPECT_EQ(outcome.out, "No M3U files found for autoplay.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
+    EXPECT_EQ(outcome.out,
+              "No M3U files found for autoplay.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
     EXPECT_TRUE(sandbox.starts().empty());
 }
 

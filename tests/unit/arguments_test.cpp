@@ -61,7 +61,9 @@ TEST(Arguments, UsageErrors)
         {"unknown short", {"-x"}, "kavuno: error: unrecognized arguments: -x\n"},
         {"ambiguous prefix", {"--d", "x"}, "kavuno: error: ambiguous option: --d could match --directory, --debug\n"},
         {"missing value at end", {"-a"}, "kavuno: error: argument -a/--autoplay: expected one argument\n"},
-        {"option where value belongs", {"--player", "--debug"}, "kavuno: error: argument -p/--player: expected one argument\n"},
+        {"option where value belongs",
+         {"--player", "--debug"},
+         "kavuno: error: argument -p/--player: expected one argument\n"},
         {"value for a flag", {"--debug=yes"}, "kavuno: error: argument --debug: ignored explicit argument 'yes'\n"},
         {"stray argument", {"-a", "1", "extra"}, "kavuno: error: unrecognized arguments: extra\n"},
         {"argument after double dash", {"--", "-a", "1"}, "kavuno: error: unrecognized arguments: -a 1\n"},
@@ -71,7 +73,8 @@ TEST(Arguments, UsageErrors)
         auto result = parse(row.args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(result));
         const auto& text = std::get<UsageError>(result).text;
-        EXPECT_TRUE(text.starts_with("usage: kavuno [-h] [-a AUTOPLAY] [-d DIRECTORY] [-p PLAYER] [--debug]\n")) << text;
+        EXPECT_TRUE(text.starts_with("usage: kavuno [-h] [-a AUTOPLAY] [-d DIRECTORY] [-p PLAYER] [--debug]\n"))
+            << text;
         EXPECT_TRUE(text.ends_with(row.error_line)) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "usage line and one error line";
     }
@@ -79,16 +82,17 @@ TEST(Arguments, UsageErrors)
 
 TEST(Arguments, HelpListsDescriptionAndEveryOption)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"--he"}, {"-a", "1", "-h", "-x"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"--he"}, {"-a", "1", "-h", "-x"}}) {
         SCOPED_TRACE(args.front());
         auto result = parse(args);
         ASSERT_TRUE(std::holds_alternative<HelpRequest>(result));
         const auto& text = std::get<HelpRequest>(result).text;
-        for (const char* expected : {"KaVuNo - Tobrelune", "-h, --help", "show this help message and exit",
-                                     "-a AUTOPLAY, --autoplay AUTOPLAY", "Automatically play a stream at startup",
-                                     "-d DIRECTORY, --directory DIRECTORY", "Directory containing M3U files",
-                                     "-p PLAYER, --player PLAYER", "Media player executable", "--debug",
-                                     "Enable debug output"})
+        for (const char* expected :
+             {"KaVuNo - Tobrelune", "-h, --help", "show this help message and exit", "-a AUTOPLAY, --autoplay AUTOPLAY",
+              "Automatically play a stream at startup", "-d DIRECTORY, --directory DIRECTORY",
+              "Directory containing M3U files", "-p PLAYER, --player PLAYER", "Media player executable", "--debug",
+              "Enable debug output"})
             EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
 }

@@ -25,7 +25,9 @@ TEST(MenuNumber, ReadsWholeDecimalNumbers)
         {"-1", -1},
         {"+12", 12},
         {"\t7\r", 7},
-        {"\xC2\xA0" "5\xE3\x80\x80", 5},  // no-break space and ideographic space around it
+        {"\xC2\xA0"
+         "5\xE3\x80\x80",
+         5},  // no-break space and ideographic space around it
         {"007", 7},
         {"9223372036854775807", max},
         {"9223372036854775808", max},

@@ -49,7 +49,8 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
     };
     const std::vector<Case> cases = {
         {"name not on PATH", "kavuno-no-such-player", platform::SpawnFailure::not_found, "No such file or directory"},
-        {"missing path", (dir.path() / "absent").string(), platform::SpawnFailure::not_found, "No such file or directory"},
+        {"missing path", (dir.path() / "absent").string(), platform::SpawnFailure::not_found,
+         "No such file or directory"},
         {"not executable", not_executable.string(), platform::SpawnFailure::other, "Permission denied"},
         {"a directory", dir.path().string(), platform::SpawnFailure::other, "Permission denied"},
     };
@@ -162,6 +163,14 @@ TEST(PlayerStop, AnExitSignalInterruptsTheGraceAndTheNextStopContinuesIt)
     EXPECT_FALSE(signals.pending());
 }
 
+TEST(PlayerLaunch, AnArgumentWithANulByteIsRefused)
+{
+    auto launched = launch({FAKE_PLAYER, "--no-terminal", std::string("http://a/\0--output=x", 20)});
+    ASSERT_FALSE(launched.has_value());
+    EXPECT_EQ(launched.error().kind, platform::SpawnFailure::other);
+    EXPECT_EQ(launched.error().error.description, "Invalid argument");
+}
+
 TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
 {
     // Whatever this process ignores or blocks must not reach the player.
@@ -199,8 +208,7 @@ TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
 TEST(ExitSignals, ARaisedSignalBecomesAPendingEvent)
 {
     auto& signals = platform::ExitSignals::install();
-    while (signals.take()) {
-    }
+    while (signals.take()) { }
     for (int signum : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signum);
         EXPECT_FALSE(signals.pending());

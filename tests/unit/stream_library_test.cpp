@@ -46,9 +46,9 @@ TEST(PlaylistSuffix, LastDotOnwardsInAnyCase)
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"a.m3u", true},      {"a.M3U", true},  {"a.b.M3u", true}, {"..m3u", true},   {".hidden.m3u", true},
-        {".m3u", false},      {"a.m3u8", false}, {"a.pls", false},  {"a.m3u.txt", false}, {"m3u", false},
-        {"a.m3u ", false},    {"a.", false},
+        {"a.m3u", true},       {"a.M3U", true}, {"a.b.M3u", true}, {"..m3u", true},
+        {".hidden.m3u", true}, {".m3u", false}, {"a.m3u8", false}, {"a.pls", false},
+        {"a.m3u.txt", false},  {"m3u", false},  {"a.m3u ", false}, {"a.", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -73,8 +73,9 @@ TEST(ListPlaylists, KeepsPlaylistsInCodeOrder)
         EXPECT_TRUE(path.starts_with(dir.path().string() + "/")) << path;
         names.push_back(path.substr(dir.path().string().size() + 1));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{".hidden.m3u", "10-Ten.m3u", "2-Two.m3u", "Zed.m3u", "abc.M3U", "b.m3u",
-                                               "folder.m3u", "Ä.m3u"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".hidden.m3u", "10-Ten.m3u", "2-Two.m3u", "Zed.m3u", "abc.M3U", "b.m3u",
+                                        "folder.m3u", "Ä.m3u"}));
 }
 
 TEST(ListPlaylists, PathTextIsTheDirectoryJoinedWithTheName)

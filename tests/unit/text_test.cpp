@@ -40,12 +40,15 @@ TEST(Text, TrimAndSplitUseTheSameWhiteSpace)
 {
     EXPECT_EQ(trim(" \t\v\f\r\n x y \x1F"), "x y");
     EXPECT_EQ(trim("\xC2\xA0\xE2\x80\x80x\xE3\x80\x80\xC2\x85"), "x");
-    EXPECT_EQ(trim("x\xC3\xA9"), "x\xC3\xA9");      // a letter, not a space
-    EXPECT_EQ(trim("x\xA0"), "x\xA0");              // a stray byte is not a space
-    EXPECT_EQ(trim("\xE2\x80"), "\xE2\x80");        // nor is a truncated sequence
+    EXPECT_EQ(trim("x\xC3\xA9"), "x\xC3\xA9");  // a letter, not a space
+    EXPECT_EQ(trim("x\xA0"), "x\xA0");  // a stray byte is not a space
+    EXPECT_EQ(trim("\xE2\x80"), "\xE2\x80");  // nor is a truncated sequence
     EXPECT_EQ(trim(""), "");
-    EXPECT_EQ(split_words("  --no-video \t --volume=50  "), (std::vector<std::string_view>{"--no-video", "--volume=50"}));
-    EXPECT_EQ(split_words("a\xE3\x80\x80" "b"), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(split_words("  --no-video \t --volume=50  "),
+              (std::vector<std::string_view>{"--no-video", "--volume=50"}));
+    EXPECT_EQ(split_words("a\xE3\x80\x80"
+                          "b"),
+              (std::vector<std::string_view>{"a", "b"}));
     EXPECT_TRUE(split_words(" \t ").empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,6 +60,17 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         buffer_.resize(old_size + (got > 0 ? static_cast<std::size_t>(got) : 0));
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
             at_end_ = true;  // Closed input, or a terminal that went away.
+    }
+}
+
+void open_missing_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open() takes the lowest free number, which is this one.
+            if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+                return;
+        }
     }
 }
 

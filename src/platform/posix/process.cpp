@@ -90,6 +90,10 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
 {
     if (argv.empty())
         return std::unexpected(SpawnError{SpawnFailure::not_found, system_error(ENOENT)});
+    // An argument cannot hold a NUL byte; passing it cut short would run something else.
+    for (const auto& arg : argv)
+        if (arg.find('\0') != std::string::npos)
+            return std::unexpected(SpawnError{SpawnFailure::other, system_error(EINVAL)});
     Spawner spawner;
     int err = spawner.reset_signals();
     if (err == 0 && output == Output::discard)

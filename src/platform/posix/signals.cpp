@@ -38,7 +38,9 @@ ExitSignals::ExitSignals()
     struct sigaction action { };
     action.sa_handler = record_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call blocked elsewhere (opening a FIFO, say) returns EINTR, so control
+    // comes back to the program, whose next wait sees the signal.
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
