@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -267,7 +268,14 @@ Program::Program(const Sandbox& sandbox, RunOptions options)
         "HOME=" + sandbox.root().string(),
         "KAVUNO_FAKE_PLAYER_LOG=" + sandbox.player_log().string(),
     };
-    env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+    for (const auto& entry : options.env) {
+        std::string name = entry.substr(0, entry.find('=')) + "=";
+        auto same = std::ranges::find_if(env_text, [&](const std::string& known) { return known.starts_with(name); });
+        if (same != env_text.end())
+            *same = entry;
+        else
+            env_text.push_back(entry);
+    }
     std::vector<char*> argv;
     for (auto& arg : argv_text)
         argv.push_back(arg.data());

@@ -107,7 +107,7 @@ struct RunOptions {
 
     std::vector<std::string> args;
     Stdio stdio = Stdio::terminal;
-    std::vector<std::string> env;  ///< extra NAME=value entries
+    std::vector<std::string> env;  ///< NAME=value entries; one named like a default (HOME, say) replaces it
     std::filesystem::path cwd;  ///< empty: the sandbox root
     std::vector<int> ignored_signals;  ///< set to SIG_IGN in the program's process before exec
     std::vector<int> blocked_signals;  ///< blocked in the program's process before exec

@@ -19,68 +19,35 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "harness.h"
 #include "http_file_server.h"
-#include "terminal_session.h"
 
-extern char** environ;
-
-namespace kavuno::testing {
+namespace kavuno::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+using kavuno::testing::HttpFileServer;
+using kavuno::testing::make_wav;
 
 // Every wait in this test is for an event; this only bounds how long a broken program can hang it.
+constexpr std::chrono::milliseconds patience = 15s;
+
 Deadline soon()
 {
-    return Clock::now() + 15s;
+    return Clock::now() + patience;
 }
 
 // A player that ignores SIGTERM is killed after a 2-second grace; one that obeys it ends well
 // within this, so ending inside it shows that SIGTERM did the work.
-constexpr auto term_bound = 1500ms;
-
-constexpr std::string_view prompt = "Program number (0 to exit): ";
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kavuno-mpv-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view content,
-                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    fs::permissions(path, mode);
-}
+constexpr std::chrono::milliseconds term_bound = 1500ms;
 
 std::optional<fs::path> find_on_path(std::string_view name)
 {
@@ -192,42 +159,6 @@ std::string joined(const std::vector<std::string>& strings)
     return text;
 }
 
-// Follows another process's end through a process descriptor, which works for any process, not
-// only for children of the test.
-class ProcessWatch {
-public:
-    explicit ProcessWatch(pid_t pid)
-        : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)))
-    {
-    }
-    ~ProcessWatch()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    ProcessWatch(const ProcessWatch&) = delete;
-    ProcessWatch& operator=(const ProcessWatch&) = delete;
-
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
-    /// True once the process has ended (a zombie counts as ended); waits for that until `deadline`.
-    [[nodiscard]] bool ended_by(Deadline deadline) const
-    {
-        if (fd_ < 0)
-            return true;
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fd{fd_, POLLIN, 0};
-            int ready = poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (ready >= 0 || errno != EINTR)
-                return ready > 0;
-        }
-    }
-
-private:
-    int fd_;
-};
-
 // Asks the mpv listening on `socket_path` for a property and returns its reply line, or none when
 // no player answers there.
 std::optional<std::string> mpv_property(const fs::path& socket_path, std::string_view name)
@@ -324,24 +255,9 @@ private:
     std::string marker_;
 };
 
-std::vector<std::string> program_environment(const fs::path& home, const fs::path& bin)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view variable(*entry);
-        auto name = variable.substr(0, variable.find('='));
-        if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "PATH" && name != "TERM" && name != "MPV_HOME")
-            environment.emplace_back(variable);
-    }
-    const char* path = std::getenv("PATH");
-    environment.push_back("HOME=" + home.string());
-    environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    environment.push_back("PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin"));
-    environment.push_back("TERM=dumb");
-    return environment;
-}
+using MpvPlayback = E2eTest;
 
-TEST(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
+TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
 {
     if (!find_on_path("mpv")) {
         const char* ci = std::getenv("CI");
@@ -355,82 +271,80 @@ TEST(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
     const std::string one = server.url("/one.wav");
     const std::string two = server.url("/two.wav");
 
-    ScratchDir scratch;
-    const fs::path program_dir = scratch.path() / "program";
-    const fs::path home = scratch.path() / "home";
-    const fs::path bin = scratch.path() / "bin";
-    const fs::path control_socket = scratch.path() / "mpv.sock";
-    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
-    fs::create_directories(program_dir);
-    fs::copy_file(KAVUNO_PROGRAM, program_dir / "kavuno");
-    fs::permissions(program_dir / "kavuno", executable);
-    write_file(program_dir / "streams" / "01-First Station.m3u", "#EXTM3U\n#EXTINF:-1,First\n" + one + "\n");
-    write_file(program_dir / "streams" / "02-Second Station.m3u", "#EXTM3U\n" + two + "\n");
-    write_file(home / ".config" / "mpv" / "mpv.conf", "ao=null\ninput-ipc-server=" + control_socket.string() + "\n");
-    write_file(bin / "clear", "#!/bin/sh\nexit 0\n", executable);
+    const fs::path home = sandbox.root() / "home";
+    const fs::path control_socket = sandbox.root() / "mpv.sock";
+    sandbox.playlist("01-First Station.m3u", "#EXTM3U\n#EXTINF:-1,First\n" + one + "\n");
+    sandbox.playlist("02-Second Station.m3u", "#EXTM3U\n" + two + "\n");
+    sandbox.write_file(home / ".config" / "mpv" / "mpv.conf",
+                       "ao=null\ninput-ipc-server=" + control_socket.string() + "\n");
 
     LeftoverPlayerGuard leftovers(server.url("/"));
-    TerminalSession kavuno({(program_dir / "kavuno").string()}, program_environment(home, bin));
+    // No player option: the program starts its default player, mpv, from PATH.
+    RunOptions options;
+    options.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+    Program kavuno(sandbox, std::move(options));
 
-    ASSERT_TRUE(kavuno.expect(prompt, soon())) << kavuno.output();
+    ASSERT_TRUE(kavuno.expect(prompt, patience)) << kavuno.output();
     EXPECT_NE(kavuno.output().find("Available streams:\n1. First Station\n2. Second Station\n0. Exit\n"),
               std::string::npos)
         << kavuno.output();
 
     // Choice 1: mpv starts on the first address and really plays it.
-    kavuno.type_line("1");
-    EXPECT_TRUE(kavuno.expect("Now playing: First Station\n", soon())) << kavuno.output();
+    kavuno.send_line("1");
+    EXPECT_TRUE(kavuno.expect("Now playing: First Station\n", patience)) << kavuno.output();
     auto first = wait_for_player(kavuno.pid(), one, soon());
     ASSERT_TRUE(first) << "no player child on " << one << "; children:" << describe_children(kavuno.pid());
-    ProcessWatch first_watch(first->pid);
-    ASSERT_TRUE(first_watch.valid());
     EXPECT_EQ(first->argv, (std::vector<std::string>{"mpv", "--no-terminal", one}));
     EXPECT_EQ(executable_name(first->pid), "mpv");
     EXPECT_TRUE(server.wait_for_request("/one.wav", soon())) << "requests:\n" << joined(server.requests());
-    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: First Station\n").append(prompt), soon()))
+    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: First Station\n").append(prompt), patience))
         << "menu redrawn without the announcement beneath it:\n"
-        << kavuno.unmatched_output();
+        << kavuno.rest();
     EXPECT_TRUE(plays(control_socket, one, soon()));
-    ASSERT_FALSE(first_watch.ended_by(Clock::now())) << "the first mpv ended by itself";
+    ASSERT_FALSE(ended_now(first->pid)) << "the first mpv ended by itself";
 
     // Choice 2: the first mpv ends on SIGTERM before the second one starts on the second address.
     const auto switched = Clock::now();
-    kavuno.type_line("2");
+    kavuno.send_line("2");
     bool overlapped = false;
     bool first_ended = false;
     while (!first_ended && Clock::now() < switched + term_bound) {
         // The second player is looked for before the first one's state is read, so seeing both
         // means that they really ran at the same time.
         if (find_player(kavuno.pid(), two))
-            overlapped = overlapped || !first_watch.ended_by(Clock::now());
-        first_ended = first_watch.ended_by(std::min(switched + term_bound, Clock::now() + 10ms));
+            overlapped = overlapped || !ended_now(first->pid);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(switched + term_bound - Clock::now());
+        first_ended = wait_ended(first->pid, std::clamp(left, 0ms, 10ms));
     }
     EXPECT_TRUE(first_ended) << "the first mpv did not end on SIGTERM; children:" << describe_children(kavuno.pid());
     EXPECT_FALSE(overlapped) << "the second mpv started while the first one still ran";
     auto second = wait_for_player(kavuno.pid(), two, soon());
     ASSERT_TRUE(second) << "no player child on " << two << "; children:" << describe_children(kavuno.pid());
-    ProcessWatch second_watch(second->pid);
-    ASSERT_TRUE(second_watch.valid());
     EXPECT_EQ(second->argv, (std::vector<std::string>{"mpv", "--no-terminal", two}));
     EXPECT_EQ(executable_name(second->pid), "mpv");
     EXPECT_TRUE(server.wait_for_request("/two.wav", soon())) << "requests:\n" << joined(server.requests());
-    EXPECT_TRUE(kavuno.expect("Now playing: Second Station\n", soon())) << kavuno.unmatched_output();
-    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: Second Station\n").append(prompt), soon()))
+    EXPECT_TRUE(kavuno.expect("Now playing: Second Station\n", patience)) << kavuno.rest();
+    EXPECT_TRUE(kavuno.expect(std::string("0. Exit\n\nNow playing: Second Station\n").append(prompt), patience))
         << "menu redrawn without the announcement beneath it:\n"
-        << kavuno.unmatched_output();
+        << kavuno.rest();
     EXPECT_TRUE(plays(control_socket, two, soon()));
 
     // Choice 0: goodbye, the player stops on SIGTERM and the program ends with status 0.
     const auto quit = Clock::now();
-    kavuno.type_line("0");
-    EXPECT_TRUE(kavuno.expect("Bye!\n", soon())) << kavuno.unmatched_output();
-    EXPECT_TRUE(second_watch.ended_by(quit + term_bound)) << "the second mpv did not end on SIGTERM";
-    auto status = kavuno.wait_for_exit(soon());
+    kavuno.send_line("0");
+    EXPECT_TRUE(kavuno.expect("Bye!\n", patience)) << kavuno.rest();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quit + term_bound - Clock::now());
+    EXPECT_TRUE(wait_ended(second->pid, std::max(left, 0ms))) << "the second mpv did not end on SIGTERM";
+    auto status = kavuno.wait_exit(patience);
     ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-    auto left = leftovers.leftovers();
-    EXPECT_TRUE(left.empty()) << left.size() << " player(s) left running, the first pid " << left.front().pid;
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    // A player the program left behind comes to this process when the program ends; the
+    // terminal's hang-up would end it too, so only the way it ended tells the two apart.
+    EXPECT_TRUE(player_gone(first->pid));
+    EXPECT_TRUE(player_gone(second->pid));
+    auto running = leftovers.leftovers();
+    EXPECT_TRUE(running.empty()) << running.size() << " player(s) left running, the first pid " << running.front().pid;
 }
 
 }  // namespace
-}  // namespace kavuno::testing
+}  // namespace kavuno::e2e
