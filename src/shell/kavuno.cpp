@@ -104,14 +104,14 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
     const std::string& file = m3u_file;
     switch (address.error().kind) {
     case library::AddressFailure::no_address:
-        status_message(message("No valid stream in file %(file)s.", {{"file", file}}), true);
+        status_message(i18n::fill_placeholders(_("No valid stream in file %(file)s."), {{"file", file}}), true);
         break;
     case library::AddressFailure::not_found:
-        status_message(message("File %(file)s not found.", {{"file", file}}), true);
+        status_message(i18n::fill_placeholders(_("File %(file)s not found."), {{"file", file}}), true);
         break;
     case library::AddressFailure::unreadable:
-        status_message(message("Error reading file %(filename)s: %(error)s",
-                               {{"filename", file}, {"error", address.error().description}}),
+        status_message(i18n::fill_placeholders(_("Error reading file %(filename)s: %(error)s"),
+                                               {{"filename", file}, {"error", address.error().description}}),
                        true);
         break;
     }
@@ -124,7 +124,8 @@ void KaVuNo::stop_stream()
         return;
     auto report = [this](const platform::SystemError& error) {
         if (debug)
-            print_line(message("Error stopping player: %(error_message)s", {{"error_message", error.description}}));
+            print_line(i18n::fill_placeholders(_("Error stopping player: %(error_message)s"),
+                                               {{"error_message", error.description}}));
     };
     const platform::ExitSignals* interrupt = exiting_ ? nullptr : exit_signals_;
     if (player::stop(*player_process, interrupt, report) == player::StopResult::interrupted)
@@ -135,10 +136,12 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
 {
     stop_stream();
     auto command = player::build_command(player, player_options, url);
-    std::string announcement =
-        stream_name.empty() ? _("Playing...") : message("Now playing: %(stream_name)s", {{"stream_name", stream_name}});
+    std::string announcement = stream_name.empty()
+        ? _("Playing...")
+        : i18n::fill_placeholders(_("Now playing: %(stream_name)s"), {{"stream_name", stream_name}});
     if (debug)
-        announcement += "\n" + message("Command: %(command)s", {{"command", player::join_command(command)}});
+        announcement +=
+            "\n" + i18n::fill_placeholders(_("Command: %(command)s"), {{"command", player::join_command(command)}});
     status_message(announcement, false, true);
 
     // A signal that came while the old player was stopped ends the program before a new one starts.
@@ -146,11 +149,12 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     auto launched = player::launch(command);
     if (!launched) {
         if (launched.error().kind == platform::SpawnFailure::not_found)
-            status_message(message("Error: The player %(player_name)s cannot be found.", {{"player_name", player}}),
+            status_message(i18n::fill_placeholders(_("Error: The player %(player_name)s cannot be found."),
+                                                   {{"player_name", player}}),
                            true);
         else
-            status_message(message("An error occurred: %(error_message)s",
-                                   {{"error_message", launched.error().error.description}}),
+            status_message(i18n::fill_placeholders(_("An error occurred: %(error_message)s"),
+                                                   {{"error_message", launched.error().error.description}}),
                            true);
         return;  // The old, already stopped handle stays.
     }
@@ -166,18 +170,23 @@ void KaVuNo::handle_autoplay()
     }
     auto number = parse_menu_number(autoplay);
     if (!number) {
-        status_message(message("Autoplay failed: '%(number)s' is not a valid menu number.", {{"number", autoplay}}),
+        status_message(i18n::fill_placeholders(_("Autoplay failed: '%(number)s' is not a valid menu number."),
+                                               {{"number", autoplay}}),
                        true);
         return;
     }
     if (*number < 1 || static_cast<std::uint64_t>(*number) > m3u_files.size()) {
-        status_message(message("Autoplay failed: Invalid menu number %(number)s.", {{"number", autoplay}}), true);
+        status_message(
+            i18n::fill_placeholders(_("Autoplay failed: Invalid menu number %(number)s."), {{"number", autoplay}}),
+            true);
         return;
     }
     const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
     if (!url) {
-        status_message(message("Autoplay failed: No valid stream URL found in %(file)s.", {{"file", chosen}}), true);
+        status_message(
+            i18n::fill_placeholders(_("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", chosen}}),
+            true);
         return;
     }
     play_stream(*url, library::display_name(chosen));
@@ -187,7 +196,9 @@ void KaVuNo::run()
 {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
-        status_message(message("Directory does not exist: %(directory)s", {{"directory", directory.string()}}), true);
+        status_message(
+            i18n::fill_placeholders(_("Directory does not exist: %(directory)s"), {{"directory", directory.string()}}),
+            true);
         return;
     }
     if (!autoplay.empty())
@@ -199,7 +210,9 @@ void KaVuNo::run()
         auto m3u_files = list_m3u_files();
         if (m3u_files.empty()) {
             handle_pending_exit_signal();
-            status_message(message("No M3U files found in %(directory)s.", {{"directory", directory.string()}}), true);
+            status_message(
+                i18n::fill_placeholders(_("No M3U files found in %(directory)s."), {{"directory", directory.string()}}),
+                true);
             return;
         }
         clear_console();
@@ -233,7 +246,8 @@ void KaVuNo::run()
         if (auto url = get_stream_url(chosen))
             play_stream(*url, clean_names.at(chosen));
         else
-            status_message(message("No valid stream URL found in %(file)s.", {{"file", chosen}}), true);
+            status_message(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."), {{"file", chosen}}),
+                           true);
     }
 }
 
@@ -249,11 +263,6 @@ void KaVuNo::clear_console()
     // Everything written so far must reach the terminal before the screen is cleared.
     platform::flush_out();
     platform::run_shell_command(clear_command);
-}
-
-std::string KaVuNo::message(std::string_view id, const std::vector<i18n::Placeholder>& values) const
-{
-    return i18n::fill_placeholders(_(id), values);
 }
 
 void KaVuNo::print_line(std::string_view text)

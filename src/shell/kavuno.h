@@ -71,8 +71,6 @@ public:
     [[nodiscard]] std::string _(std::string_view id) const { return translator_.translate(id); }
 
 private:
-    /// The translation of `id` with its named placeholders filled in.
-    [[nodiscard]] std::string message(std::string_view id, const std::vector<i18n::Placeholder>& values) const;
     /// Prints `text` and a line break directly, bypassing the status line.
     void print_line(std::string_view text);
     /// Reads the next choice; none when the input has ended. An exit signal ends the program.
