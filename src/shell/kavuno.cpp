@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "player/player.h"
 #include "settings/settings.h"
+#include "settings/stream_directory.h"
 #include "shell/menu_number.h"
 
 namespace kavuno {
@@ -38,14 +39,19 @@ KaVuNo::KaVuNo()
 
 void KaVuNo::load_config()
 {
-    auto defaults = settings::defaults(scriptdir);
-    player = defaults.player;
-    player_options = defaults.player_options;
-    autoplay = defaults.autoplay;
-    directory = defaults.directory;
-    language = defaults.language;
-    debug = defaults.debug;
-    // The settings file beside the executable is not read yet: the defaults stand.
+    // The defaults, with what the settings file holds laid over them. This runs before the
+    // locale is set, so the messages are printed directly and in English.
+    auto loaded =
+        settings::load_settings_file(scriptdir / settings::file_name, scriptdir, platform::default_text_encoding());
+    player = std::move(loaded.settings.player);
+    player_options = std::move(loaded.settings.player_options);
+    autoplay = std::move(loaded.settings.autoplay);
+    directory = std::move(loaded.settings.directory);
+    language = std::move(loaded.settings.language);
+    debug = loaded.settings.debug;
+    if (loaded.error)
+        print_line("Unexpected error while loading config: " + *loaded.error);
+    settings::ensure_stream_directory(directory, scriptdir, [this](const std::string& text) { print_line(text); });
 }
 
 void KaVuNo::setup_localization()

@@ -1,0 +1,336 @@
+// The INI reader: what text makes which sections, which text is refused and where, and how
+// references between values are resolved.
+
+#include "settings/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kavuno::settings {
+namespace {
+
+using Sections = std::map<std::string, std::map<std::string, std::string>>;
+
+Sections ordered(const IniDocument& document)
+{
+    Sections result;
+    for (const auto& [name, section] : document.sections()) {
+        auto& keys = result[name];
+        for (const auto& entry : section)
+            keys[entry.key] = entry.value;
+    }
+    return result;
+}
+
+TEST(IniParse, TextToSections)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        Sections expected;
+        std::string encoding = "UTF-8";
+    };
+    const std::vector<Case> cases = {
+        {"empty text", "", {}},
+        {"only comments and blank lines", "# one\n; two\n\n   \n\t# three\n", {}},
+        {"key and value trimmed",
+         "[S]\n  key \t=  value with  inner  spaces \t\n",
+         {{"S", {{"key", "value with  inner  spaces"}}}}},
+        {"split at the first = or :",
+         "[S]\na = b: c = d\nx: y = z\nurl = http://host:80/\n",
+         {{"S", {{"a", "b: c = d"}, {"x", "y = z"}, {"url", "http://host:80/"}}}}},
+        {"keys in small letters",
+         "[S]\nPLAYER = vlc\nPlayer_Options = -v\n",
+         {{"S", {{"player", "vlc"}, {"player_options", "-v"}}}}},
+        {"section names keep their case", "[S]\na = 1\n[s]\na = 2\n", {{"S", {{"a", "1"}}}, {"s", {{"a", "2"}}}}},
+        {"section name exactly as written", "[ Settings ]\n", {{" Settings ", {}}}},
+        {"same key in two sections", "[A]\nk = 1\n[B]\nk = 2\n", {{"A", {{"k", "1"}}}, {"B", {{"k", "2"}}}}},
+        {"comments only on their own line",
+         "[S]\n# c\n  ; c\na = b # not a comment\nc = d ; neither\n",
+         {{"S", {{"a", "b # not a comment"}, {"c", "d ; neither"}}}}},
+        {"empty values", "[S]\na =\nb:   \t\n", {{"S", {{"a", ""}, {"b", ""}}}}},
+        {"continuation lines joined with line breaks",
+         "[S]\nopts = --a\n  --b\n\n  # a comment between\n\t--c  \nnext = 1\n",
+         {{"S", {{"opts", "--a\n--b\n--c"}, {"next", "1"}}}}},
+        {"continuation after an empty first line", "[S]\nopts =\n    --a\n    --b\n", {{"S", {{"opts", "--a\n--b"}}}}},
+        {"only deeper lines continue",
+         "[S]\n  a = 1\n  b = 2\n c = 3\n",
+         {{"S", {{"a", "1"}, {"b", "2"}, {"c", "3"}}}}},
+        {"an indented header after a key continues its value", "[S]\na = 1\n  [T]\n", {{"S", {{"a", "1\n[T]"}}}}},
+        {"a header closes the value", "[S]\na = 1\n[T]\n  b = 2\n", {{"S", {{"a", "1"}}}, {"T", {{"b", "2"}}}}},
+        {"indented header with no value open", "  [S]\n  a = 1\n", {{"S", {{"a", "1"}}}}},
+        {"line endings LF, CRLF and CR", "[S]\r\na = 1\r\nb = 2\rc = 3", {{"S", {{"a", "1"}, {"b", "2"}, {"c", "3"}}}}},
+        {"byte-order mark", "\xEF\xBB\xBF[S]\na = 1\n", {{"S", {{"a", "1"}}}}},
+        {"DEFAULT is kept as a section", "[DEFAULT]\nx = 1\n", {{"DEFAULT", {{"x", "1"}}}}},
+        {"percent signs stay raw", "[S]\na = 100%\n", {{"S", {{"a", "100%"}}}}},
+        {"UTF-8 text and Unicode spaces",
+         "[S\xC3\xA4]\nn\xC3\xA4me = \xC2\xA0M\xC3\xBCller\xE3\x80\x80\n",
+         {{"S\xC3\xA4", {{"n\xC3\xA4me", "M\xC3\xBCller"}}}}},
+        {"Latin-1 bytes in a Latin-1 system", "[S]\na = caf\xE9\n", {{"S", {{"a", "caf\xE9"}}}}, "ISO-8859-1"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto document = IniDocument::parse(row.text, row.encoding);
+        ASSERT_TRUE(document) << document.error().description;
+        EXPECT_EQ(ordered(*document), row.expected);
+    }
+}
+
+TEST(IniParse, StructuralFaultsNameTheirLine)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string description;
+        std::string encoding = "UTF-8";
+    };
+    const std::vector<Case> cases = {
+        {"duplicate section", "[S]\na = 1\n[T]\n[S]\n", "line 4: duplicate section 'S'"},
+        {"duplicate DEFAULT", "[DEFAULT]\n[DEFAULT]\n", "line 2: duplicate section 'DEFAULT'"},
+        {"duplicate key in another letter case", "[S]\nkey = 1\n\nKEY = 2\n",
+         "line 4: duplicate key 'KEY' in section 'S'"},
+        {"key line before the first header", "# fine\na = 1\n[S]\n",
+         "line 2: a key line before the first section header"},
+        {"a line of words", "[S]\njust words\n",
+         "line 2: neither a section header, a key line (key = value), a comment nor a continuation"},
+        {"header without its closing bracket", "[Settings\n", "line 1: a section header without its closing ']'"},
+        {"text after a header", "[Settings] ; main\n", "line 1: text after the section header"},
+        {"header without a name", "[S]\n[]\n", "line 2: a section header without a name"},
+        {"key line without a key", "[S]\n = value\n", "line 2: a key line without a key name"},
+        {"NUL byte in a value", std::string("[S]\na = b\0c\n", 10), "line 2: a NUL byte (this is not a text file)"},
+        {"NUL byte in a comment", std::string("[S]\n#\0\n", 7), "line 2: a NUL byte (this is not a text file)"},
+        {"invalid UTF-8 in a value", "[S]\na = \xFF\n", "line 2: text that is not valid UTF-8"},
+        {"invalid UTF-8 in a comment", "[S]\n# caf\xC3\n", "line 2: text that is not valid UTF-8"},
+        {"invalid UTF-8 in a continuation", "[S]\na = 1\n  \xE2\x82\n", "line 3: text that is not valid UTF-8"},
+        {"UTF-8 bytes in an ASCII system", "[S]\n\na = caf\xC3\xA9\n", "line 3: text that is not valid ASCII", "ASCII"},
+        {"a byte-order mark is text in other encodings", "\xEF\xBB\xBF[S]\n", "line 1: text that is not valid ASCII",
+         "ASCII"},
+        {"the first fault counts", "[S]\n[S]\n\xFF\n", "line 2: duplicate section 'S'"},
+        {"lines counted across CRLF and CR", "[S]\r\na = 1\rb = 2\r\nb = 3\n",
+         "line 4: duplicate key 'b' in section 'S'"},
+        {"long names are cut short", "[S]\n" + std::string(50, 'k') + " = 1\n" + std::string(50, 'K') + " = 2\n",
+         "line 3: duplicate key '" + std::string(40, 'K') + "...' in section 'S'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto document = IniDocument::parse(row.text, row.encoding);
+        ASSERT_FALSE(document) << "parsed without a fault";
+        EXPECT_EQ(document.error().description, row.description);
+        EXPECT_EQ(document.error().line, std::stoul(row.description.substr(5)));
+    }
+}
+
+constexpr const char* referencing_file = R"([DEFAULT]
+base = /srv/radio
+shared = from default
+player = default-player
+greeting = hello %(name)s
+
+[S]
+name = S
+player = mpv
+dir = %(base)s/streams
+own = %(DIR)s/own
+percent = 100%% sure
+pct_in_ref = %(percent)s
+twice = %(base)s|%(BASE)s
+multi = first %(name)s
+  second %(name)s
+lone = 100% sure
+trailing = 5%
+unfinished = %(base
+no_s = %(base)x
+empty_name = %()s
+missing = %(nothere)s
+missing_deeper = %(missing)s
+lone_deeper = x %(lone)s
+self = %(self)s
+loop_a = %(loop_b)s
+loop_b = %(loop_a)s
+via_loop = %(loop_a)s
+
+[T]
+name = T
+x = 1
+)";
+
+TEST(IniGet, ValuesWithDefaultsAndReferences)
+{
+    auto document = IniDocument::parse(referencing_file, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    struct Case {
+        const char* section;
+        const char* key;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"S", "player", "mpv"},
+        {"S", "PLAYER", "mpv"},
+        {"S", "shared", "from default"},
+        {"T", "player", "default-player"},
+        {"T", "base", "/srv/radio"},
+        {"S", "dir", "/srv/radio/streams"},
+        {"S", "own", "/srv/radio/streams/own"},
+        {"S", "percent", "100% sure"},
+        {"S", "pct_in_ref", "100% sure"},
+        {"S", "twice", "/srv/radio|/srv/radio"},
+        {"S", "multi", "first S\nsecond S"},
+        // A DEFAULT value's references are looked up in the section that is read.
+        {"S", "greeting", "hello S"},
+        {"T", "greeting", "hello T"},
+        {"DEFAULT", "base", "/srv/radio"},
+        {"T", "dir", std::nullopt},
+        {"S", "absent", std::nullopt},
+        {"s", "player", std::nullopt},
+        {"U", "base", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+        auto value = document->get(row.section, row.key);
+        ASSERT_TRUE(value) << value.error();
+        EXPECT_EQ(*value, row.expected);
+    }
+}
+
+TEST(IniGet, UnreadableValues)
+{
+    auto document = IniDocument::parse(referencing_file, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    struct Case {
+        const char* key;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"lone", "a lone '%' in the value (write '%%' for a percent sign)"},
+        {"trailing", "a lone '%' in the value (write '%%' for a percent sign)"},
+        {"unfinished", "an unfinished reference in the value (write '%(name)s')"},
+        {"no_s", "an unfinished reference in the value (write '%(name)s')"},
+        {"empty_name", "an unfinished reference in the value (write '%(name)s')"},
+        {"missing", "reference to the missing key 'nothere' in the value"},
+        {"missing_deeper", "reference to the missing key 'nothere' in the value of 'missing'"},
+        {"lone_deeper", "a lone '%' in the value of 'lone' (write '%%' for a percent sign)"},
+        {"self", "references loop: 'self' -> 'self'"},
+        {"loop_a", "references loop: 'loop_a' -> 'loop_b' -> 'loop_a'"},
+        {"via_loop", "references loop: 'loop_a' -> 'loop_b' -> 'loop_a'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key);
+        auto value = document->get("S", row.key);
+        ASSERT_FALSE(value) << "read as '" << value->value_or("(none)") << "'";
+        EXPECT_EQ(value.error(), row.error);
+    }
+}
+
+TEST(IniGet, ReferenceChainsOfAtMostTenSteps)
+{
+    // k0 -> k1 -> ... -> k11, each a reference to the next; k11 is plain text.
+    std::string text = "[S]\n";
+    for (int i = 0; i < 11; ++i)
+        text += "k" + std::to_string(i) + " = %(k" + std::to_string(i + 1) + ")s\n";
+    text += "k11 = end\n";
+    // Whichever branch is resolved first, the longest chain decides.
+    text += "short_first = %(k10)s|%(k2)s\nlong_first = %(k2)s|%(k10)s\ntoo_long_later = %(k10)s|%(k1)s\n";
+    auto document = IniDocument::parse(text, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    struct Case {
+        const char* key;
+        std::optional<std::string> expected;  // none: the chain is too deep
+    };
+    const std::vector<Case> cases = {
+        {"k1", "end"},  // 10 steps
+        {"k0", std::nullopt},  // 11 steps
+        {"short_first", "end|end"},  // 2 steps, then 10 steps partly through keys already resolved
+        {"long_first", "end|end"},
+        {"too_long_later", std::nullopt},  // 2 steps, then 11 steps that end in keys already resolved
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key);
+        auto value = document->get("S", row.key);
+        if (row.expected) {
+            ASSERT_TRUE(value) << value.error();
+            EXPECT_EQ(*value, row.expected);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error(), "references nested deeper than 10 steps");
+        }
+    }
+}
+
+TEST(IniGet, ManyReferencesToTheSameKeysStayCheap)
+{
+    // Each level references the next a thousand times. Built naively this would be 1000^3
+    // copies of "x", or 1000^9 empty expansions; each key is resolved once instead.
+    auto level = [](const std::string& key, const std::string& next) {
+        std::string line = key + " = ";
+        for (int i = 0; i < 1000; ++i)
+            line += "%(" + next + ")s";
+        return line + "\n";
+    };
+    std::string text =
+        "[S]\n" + level("big1", "big2") + level("big2", "big3") + "big3 = " + std::string(1000, 'x') + "\n";
+    for (int i = 1; i < 10; ++i)
+        text += level("e" + std::to_string(i), "e" + std::to_string(i + 1));
+    text += "e10 =\n";
+    auto document = IniDocument::parse(text, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+
+    auto big = document->get("S", "big1");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), "references make the value longer than 64 MiB");
+    auto fine = document->get("S", "big2");
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(fine->value_or("").size(), 1000U * 1000U);
+    auto empty = document->get("S", "e1");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, "");
+}
+
+TEST(IniBoolean, Words)
+{
+    struct Case {
+        const char* word;
+        std::optional<bool> expected;
+    };
+    const std::vector<Case> cases = {
+        {"1", true},
+        {"yes", true},
+        {"true", true},
+        {"on", true},
+        {"YES", true},
+        {"True", true},
+        {"oN", true},
+        {"0", false},
+        {"no", false},
+        {"false", false},
+        {"off", false},
+        {"NO", false},
+        {"FaLsE", false},
+        {"OFF", false},
+        {"maybe", std::nullopt},
+        {"", std::nullopt},
+        {"2", std::nullopt},
+        {"y", std::nullopt},
+        {"enabled", std::nullopt},
+        {"yes ", std::nullopt},
+        {"truee", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string("'") + row.word + "'");
+        EXPECT_EQ(parse_boolean(row.word), row.expected);
+    }
+}
+
+TEST(IniQuotes, LongTextIsCutAtACharacterBoundary)
+{
+    EXPECT_EQ(in_quotes("player"), "'player'");
+    EXPECT_EQ(in_quotes(std::string(40, 'a')), "'" + std::string(40, 'a') + "'");
+    EXPECT_EQ(in_quotes(std::string(41, 'a')), "'" + std::string(40, 'a') + "...'");
+    // "é" takes bytes 39 and 40: it is left out whole.
+    EXPECT_EQ(in_quotes(std::string(39, 'a') + "\xC3\xA9" + "bbb"), "'" + std::string(39, 'a') + "...'");
+}
+
+}  // namespace
+}  // namespace kavuno::settings

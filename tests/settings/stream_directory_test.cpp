@@ -1,0 +1,112 @@
+// Making sure the stream directory exists: the warning, creation with parents, and the fallback
+// to the program directory's "streams" when creation is refused.
+
+#include "settings/stream_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "unit/temp_dir.h"
+#include "unprivileged.h"
+
+namespace kavuno::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using kavuno::testing::TempDir;
+
+std::string warning(const fs::path& path)
+{
+    return "Warning: Directory " + path.string() + " does not exist. Creating it...";
+}
+
+std::string refusal(const fs::path& path)
+{
+    return "Error: Cannot create directory " + path.string() + ". Using script directory instead.";
+}
+
+TEST(EnsureStreamDirectory, CreatesWhatIsMissingAndLeavesOtherFailures)
+{
+    TempDir dir;
+    const fs::path program = dir.path() / "program";
+    fs::create_directories(program);
+    dir.write("a-file", "x");
+    struct Case {
+        const char* name;
+        fs::path directory;
+        std::vector<std::string> messages;
+        bool exists_after;
+    };
+    const std::vector<Case> cases = {
+        {"an existing directory", program, {}, true},
+        {"an existing directory through a trailing slash", dir.path() / "program/", {}, true},
+        {"missing", dir.path() / "new", {warning(dir.path() / "new")}, true},
+        {"missing with its parents", dir.path() / "a/b/c", {warning(dir.path() / "a/b/c")}, true},
+        {"a file in the way", dir.path() / "a-file", {warning(dir.path() / "a-file")}, false},
+        {"a file in place of a parent", dir.path() / "a-file/sub", {warning(dir.path() / "a-file/sub")}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> printed;
+        fs::path directory = row.directory;
+        ensure_stream_directory(directory, program, [&](const std::string& text) { printed.push_back(text); });
+        EXPECT_EQ(printed, row.messages);
+        EXPECT_EQ(directory, row.directory) << "only a refusal replaces the directory";
+        EXPECT_EQ(fs::is_directory(row.directory), row.exists_after);
+    }
+    EXPECT_FALSE(fs::exists(program / "streams")) << "no fallback without a refusal";
+}
+
+TEST(EnsureStreamDirectory, RefusalFallsBackToTheProgramsStreams)
+{
+    TempDir dir;
+    // The unprivileged user may look into everything here, write into "program" and "open",
+    // and write into nothing else.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const auto all = fs::perms::all;
+    fs::create_directories(dir.path() / "program");
+    fs::permissions(dir.path() / "program", all);
+    fs::create_directories(dir.path() / "locked");
+    const fs::path wanted = dir.path() / "locked" / "radio" / "streams";
+
+    struct Case {
+        const char* name;
+        fs::path program;
+        std::function<void()> prepare;
+        bool fallback_exists_after;
+    };
+    const std::vector<Case> cases = {
+        {"the fallback is created", dir.path() / "program", [] {}, true},
+        {"an existing fallback is fine", dir.path() / "program",
+         [&] { fs::create_directories(dir.path() / "program" / "streams"); }, true},
+        {"the fallback's parent is not created", dir.path() / "gone", [] {}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "program" / "streams");
+        row.prepare();
+        // Read and search only, for everyone: the owner is refused too unless it is root.
+        fs::permissions(dir.path() / "locked",
+                        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+        std::string outcome = kavuno::testing::run_unprivileged([&] {
+            std::string printed;
+            fs::path directory = wanted;
+            ensure_stream_directory(directory, row.program, [&](const std::string& text) { printed += text + "\n"; });
+            return printed + "directory " + directory.string();
+        });
+        fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+        EXPECT_EQ(outcome,
+                  warning(wanted) + "\n" + refusal(wanted) + "\ndirectory " + (row.program / "streams").string());
+        EXPECT_EQ(fs::is_directory(row.program / "streams"), row.fallback_exists_after);
+        EXPECT_FALSE(fs::exists(dir.path() / "locked" / "radio"));
+        EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    }
+}
+
+}  // namespace
+}  // namespace kavuno::settings
