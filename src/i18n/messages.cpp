@@ -1,6 +1,27 @@
 #include "i18n/messages.h"
 
+#include "i18n/languages.h"
+
 namespace kavuno::i18n {
+
+Translator Translator::load(const std::filesystem::path& directory, std::string_view domain,
+                            const std::vector<std::string>& languages)
+{
+    const std::string file_name = std::string(domain) + ".mo";
+    std::vector<Catalog> catalogs;
+    for (const auto& name : catalog_candidates(languages))
+        if (auto catalog = Catalog::load(directory / name / "LC_MESSAGES" / file_name))
+            catalogs.push_back(std::move(*catalog));
+    return Translator(std::move(catalogs));
+}
+
+std::string Translator::translate(std::string_view id) const
+{
+    for (const auto& catalog : catalogs_)
+        if (auto text = catalog.find(id))
+            return std::string(*text);
+    return std::string(id);
+}
 
 std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& values)
 {

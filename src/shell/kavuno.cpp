@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "i18n/languages.h"
 #include "library/stream_library.h"
+#include "platform/locale.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "player/player.h"
@@ -56,8 +58,17 @@ void KaVuNo::load_config()
 
 void KaVuNo::setup_localization()
 {
-    // No catalogs are loaded yet: the lookup returns every message id unchanged.
-    translator_ = i18n::Translator{};
+    // LANG carries the language to the catalog choice below and to every program started later.
+    if (!language.empty())
+        platform::set_environment_variable("LANG", language);
+    if (!platform::set_locale(language))
+        status_message("Warning: Locale " + language + " not available, falling back to system default.", true);
+    // The catalogs follow the environment, not the locale: a language the system lacks still
+    // selects its catalogs through LANG.
+    auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
+    const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
+                                            variable("LANG")};
+    translator_ = i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables));
 }
 
 void KaVuNo::setup_signal_handlers()

@@ -1,0 +1,39 @@
+#pragma once
+// One message catalog in the GNU gettext MO format, read whole and checked before use.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavuno::i18n {
+
+/// The translations of a catalog's plain message ids. Entries with a context or plural forms, the
+/// header entry and empty translations are left out.
+class Catalog {
+public:
+    /// Catalogs larger than this are not read: the program's own are a few kilobytes.
+    static constexpr std::size_t max_file_size = std::size_t{16} << 20;
+
+    /// Reads a catalog from the bytes of an MO file in either byte order; none unless every
+    /// offset and length in it lies within the bytes and the header is one this reader knows.
+    [[nodiscard]] static std::optional<Catalog> parse(std::string_view bytes);
+
+    /// Reads the catalog file at `path` whole; none when it is missing, not a regular file,
+    /// unreadable, larger than max_file_size or malformed.
+    [[nodiscard]] static std::optional<Catalog> load(const std::filesystem::path& path);
+
+    /// The translation of `id`, or none when the catalog has none. Valid while the catalog lives.
+    [[nodiscard]] std::optional<std::string_view> find(std::string_view id) const;
+
+    /// How many translations the catalog holds.
+    [[nodiscard]] std::size_t size() const { return translations_.size(); }
+
+private:
+    std::map<std::string, std::string, std::less<>> translations_;
+};
+
+}  // namespace kavuno::i18n

@@ -1,0 +1,235 @@
+// The program in other languages: the shipped catalogs beside the executable, the environment and
+// the language setting choosing among them, the warning for a locale the system lacks, and
+// catalogs that are missing or broken.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace kavuno::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The texts a run of the tests below shows, in one language.
+struct Texts {
+    std::string heading;
+    std::string exit;
+    std::string prompt;
+    std::string invalid;
+    std::string now_playing;  ///< the announcement for the station "One"
+    std::string bye;
+};
+
+const Texts english{"Available streams:", "Exit", "Program number (0 to exit): ", "Invalid selection.",
+                    "Now playing: One",   "Bye!"};
+const Texts german{"Verfügbare Sender:", "Beenden",          "Programmnummer (0 zum Beenden): ",
+                   "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüss!"};
+const Texts french{"Flux disponibles\u00a0:",
+                   "Quitter",
+                   "Numéro du programme (0 pour quitter)\u00a0: ",
+                   "Sélection invalide.",
+                   "En cours de lecture\u00a0: One",
+                   "Au revoir\u00a0!"};
+const Texts spanish{"Emisoras disponibles:", "Salir",  "Número de programa (0 para salir): ", "Selección no válida.",
+                    "Reproduciendo: One",    "¡Adiós!"};
+
+std::string warning(std::string_view language)
+{
+    return "\aWarning: Locale " + std::string(language) + " not available, falling back to system default.";
+}
+
+// One pass of the menu loop with the single station "One", as harness.h's screen() in English.
+std::string screen_in(const Texts& texts, std::string_view status = {})
+{
+    std::string text = std::string(clear_marker) + "                 KaVuNo                 \n\n" + texts.heading +
+        "\n1. One\n0. " + texts.exit + "\n";
+    if (!status.empty())
+        text += "\n" + std::string(status) + "\n";
+    return text + texts.prompt;
+}
+
+// The whole output for the input "9\n0\n", after a start-up that printed `first` (an error that
+// stays beneath the first menu) or nothing.
+std::string invalid_then_exit(const Texts& texts, const std::string& first = {})
+{
+    const std::string invalid = "\a" + texts.invalid;
+    return (first.empty() ? "" : first + "\n") + screen_in(texts, first) + invalid + "\n" + screen_in(texts, invalid) +
+        "[clear]\n" + texts.bye + "\n";
+}
+
+// The whole output for the input "1\n0\n": the station plays, then the program ends.
+std::string play_then_exit(const Texts& texts, const std::string& first = {})
+{
+    return (first.empty() ? "" : first + "\n") + screen_in(texts, first) + texts.now_playing + "\n" +
+        screen_in(texts, texts.now_playing) + "[clear]\n" + texts.bye + "\n";
+}
+
+class LocalizationTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        install_catalogs();
+        sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    }
+
+    fs::path locale() const { return sandbox.program_dir() / "locale"; }
+    fs::path german_catalog() const { return locale() / "de" / "LC_MESSAGES" / "kavuno.mo"; }
+
+    // The build's catalogs, beside the sandbox's copy of the executable.
+    void install_catalogs() const
+    {
+        fs::remove_all(locale());
+        fs::copy(KAVUNO_LOCALE_DIR, locale(), fs::copy_options::recursive);
+    }
+
+    Outcome run(std::vector<std::string> env, std::string_view input) const
+    {
+        RunOptions options({"-p", fake_player()}, Stdio::pipes);
+        options.env = std::move(env);
+        return run_with_input(sandbox, options, input);
+    }
+};
+
+TEST_F(LocalizationTest, TheEnvironmentChoosesAShippedCatalog)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        const Texts& texts;
+        std::string first;  // printed at start-up
+    };
+    const std::vector<Row> rows{
+        {"nothing set", {}, english, ""},
+        {"LANGUAGE", {"LANGUAGE=de"}, german, ""},
+        {"LANGUAGE with territory and codeset", {"LANGUAGE=es_ES.UTF-8"}, spanish, ""},
+        {"LANGUAGE list without the first catalog", {"LANGUAGE=it:fr_CA"}, french, ""},
+        {"LANGUAGE before LC_ALL", {"LANGUAGE=fr", "LC_ALL=C"}, french, ""},
+        {"LC_ALL before LANG", {"LC_ALL=C", "LANG=de_XX.UTF-8"}, english, ""},
+        {"C ends the list", {"LANGUAGE=C:de"}, english, ""},
+        // The system lacks the locale LANG names, so setting the environment's locale fails;
+        // its catalog is still used.
+        {"LANG naming a missing locale", {"LANG=de_XX.UTF-8"}, german, warning("")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome outcome = run(row.env, "9\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, invalid_then_exit(row.texts, row.first));
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST_F(LocalizationTest, PlaceholdersAreFilledIntoTheTranslation)
+{
+    const std::string empty = sandbox.playlist("02-Empty.m3u", "#EXTM3U\n").string();
+    RunOptions options({"-p", fake_player()});
+    options.env = {"LANGUAGE=de"};
+    Program program(sandbox, options);
+    ASSERT_TRUE(program.expect(german.prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(german.prompt));
+    ASSERT_EQ(sandbox.wait_for_starts(1).size(), 1U);
+    program.send_line("2");
+    ASSERT_TRUE(program.expect(german.prompt));
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    const std::string stays = "\aKeine gültige Stream-URL in " + empty + " gefunden.";
+    auto screen_de = [&](const std::string& line) {
+        return std::string(clear_marker) + "                 KaVuNo                 \n\nVerfügbare Sender:\n" +
+            "1. One\n2. Empty\n0. Beenden\n" + (line.empty() ? "" : "\n" + line + "\n") + german.prompt;
+    };
+    EXPECT_EQ(program.output(),
+              screen_de("") + "Jetzt läuft: One\n" + screen_de("Jetzt läuft: One") +
+                  "\aKein gültiger Stream in der Datei " + empty + ".\n" + stays + "\n" + screen_de(stays) +
+                  "[clear]\nTschüss!\n");
+    auto starts = sandbox.starts();
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_TRUE(sandbox.terminated(starts[0].pid));
+}
+
+TEST_F(LocalizationTest, MissingOrBrokenCatalogsLeaveTheProgramInEnglish)
+{
+    struct Row {
+        const char* name;
+        void (*spoil)(const fs::path& catalog);
+    };
+    const std::vector<Row> rows{
+        {"no locale directory",
+         [](const fs::path& catalog) { fs::remove_all(catalog.parent_path().parent_path().parent_path()); }},
+        {"empty file", [](const fs::path& catalog) { std::ofstream(catalog, std::ios::trunc); }},
+        {"cut in half", [](const fs::path& catalog) { fs::resize_file(catalog, fs::file_size(catalog) / 2); }},
+        {"wrong magic",
+         [](const fs::path& catalog) {
+             std::fstream file(catalog, std::ios::in | std::ios::out | std::ios::binary);
+             file.write("\x95\x04\x12\xdf", 4);
+         }},
+        {"a directory in its place",
+         [](const fs::path& catalog) {
+             fs::remove(catalog);
+             fs::create_directory(catalog);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        install_catalogs();
+        row.spoil(german_catalog());
+        Outcome outcome = run({"LANGUAGE=de"}, "9\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, invalid_then_exit(english));
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+// These rows need the settings file, kavuno.ini beside the executable.
+TEST_F(LocalizationTest, TheLanguageSettingSetsLangAndTheLocale)
+{
+    struct Row {
+        const char* name;
+        std::string language;
+        std::vector<std::string> env;
+        const Texts& texts;
+        std::string first;  // printed at start-up
+        std::string player_lang;
+    };
+    const std::vector<Row> rows{
+        {"a locale the system lacks", "de_XX.UTF-8", {}, german, warning("de_XX.UTF-8"), "de_XX.UTF-8"},
+        {"it replaces LANG", "de_XX.UTF-8", {"LANG=es_ES.UTF-8"}, german, warning("de_XX.UTF-8"), "de_XX.UTF-8"},
+        {"LANGUAGE still comes first", "de_XX.UTF-8", {"LANGUAGE=fr"}, french, warning("de_XX.UTF-8"), "de_XX.UTF-8"},
+        {"LC_MESSAGES still comes first", "es_XX", {"LC_MESSAGES=fr_XX"}, french, warning("es_XX"), "es_XX"},
+        {"a locale every system has", "C", {"LANG=de_XX.UTF-8"}, english, "", "C"},
+        {"empty: the environment's", "", {"LANGUAGE=es"}, spanish, "", "(unset)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sandbox.write_file(sandbox.program_dir() / "kavuno.ini", "[Settings]\nlanguage = " + row.language + "\n");
+        const auto before = sandbox.starts().size();
+        RunOptions options({"-p", fake_player()});
+        options.env = row.env;
+        Program program(sandbox, options);
+        ASSERT_TRUE(program.expect(row.texts.prompt));
+        program.send_line("1");
+        ASSERT_TRUE(program.expect(row.texts.prompt));
+        // The player must be running before the program stops it, or it could not log its start.
+        auto starts = sandbox.wait_for_starts(before + 1);
+        ASSERT_EQ(starts.size(), before + 1);
+        EXPECT_EQ(starts.back().lang, row.player_lang);
+        program.send_line("0");
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_EQ(program.output(), play_then_exit(row.texts, row.first));
+        EXPECT_TRUE(sandbox.terminated(starts.back().pid));
+    }
+}
+
+}  // namespace
+}  // namespace kavuno::e2e

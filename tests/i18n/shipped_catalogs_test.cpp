@@ -1,0 +1,106 @@
+// The catalogs the build compiles from po/: each holds every message id of the program, with
+// the same placeholders and the same trailing space.
+
+#include "i18n/catalog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kavuno::i18n {
+namespace {
+
+// Every message the program shows through its translation lookup.
+const std::vector<std::string> message_ids{
+    "Available streams:",
+    "Exit",
+    "Program number (0 to exit): ",
+    "Bye!",
+    "Directory does not exist: %(directory)s",
+    "No M3U files found in %(directory)s.",
+    "No valid stream URL found in %(file)s.",
+    "Invalid selection.",
+    "Please enter a valid number.",
+    "No M3U files found for autoplay.",
+    "Autoplay failed: No valid stream URL found in %(file)s.",
+    "Autoplay failed: Invalid menu number %(number)s.",
+    "Autoplay failed: '%(number)s' is not a valid menu number.",
+    "Exiting...",
+    "The entered directory could not be found.",
+    "No valid stream in file %(file)s.",
+    "File %(file)s not found.",
+    "Error reading file %(filename)s: %(error)s",
+    "Now playing: %(stream_name)s",
+    "Playing...",
+    "Command: %(command)s",
+    "Error: The player %(player_name)s cannot be found.",
+    "An error occurred: %(error_message)s",
+    "Error stopping player: %(error_message)s",
+};
+
+// The placeholder names of a text, sorted; "%%" is a percent sign. A "%" that starts neither
+// gives "<stray %>", which no message id has.
+std::vector<std::string> placeholders(std::string_view text)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
+        auto rest = text.substr(at);
+        auto close = rest.find(")s");
+        if (rest.starts_with("%%")) {
+            at += 2;
+        } else if (rest.starts_with("%(") && close != std::string_view::npos) {
+            names.emplace_back(rest.substr(2, close - 2));
+            at += close + 2;
+        } else {
+            names.emplace_back("<stray %>");
+            at += 1;
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+bool ends_in_space(std::string_view text)
+{
+    return !text.empty() && (text.back() == ' ' || text.back() == '\n');
+}
+
+// The languages the build compiled a catalog for.
+std::vector<std::string> built_languages()
+{
+    std::vector<std::string> languages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(SHIPPED_LOCALE_DIR, error))
+        languages.push_back(entry.path().filename().string());
+    std::ranges::sort(languages);
+    return languages;
+}
+
+TEST(ShippedCatalogs, EachTranslatesEveryMessageAndKeepsItsPlaceholders)
+{
+    const auto languages = built_languages();
+    for (const char* shipped : {"de", "es", "fr"})
+        EXPECT_NE(std::ranges::find(languages, shipped), languages.end()) << shipped;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language);
+        auto catalog =
+            Catalog::load(std::filesystem::path(SHIPPED_LOCALE_DIR) / language / "LC_MESSAGES" / "kavuno.mo");
+        ASSERT_TRUE(catalog);
+        EXPECT_EQ(catalog->size(), message_ids.size());
+        for (const auto& id : message_ids) {
+            SCOPED_TRACE(id);
+            auto text = catalog->find(id);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(placeholders(*text), placeholders(id));
+            EXPECT_EQ(ends_in_space(*text), ends_in_space(id));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavuno::i18n

@@ -1,0 +1,150 @@
+// The translation lookup over a directory of catalogs: which catalogs a language list uses, the
+// order among them, and catalogs that are missing, incomplete or malformed.
+
+#include "i18n/messages.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../unit/temp_dir.h"
+#include "i18n/languages.h"
+#include "mo_file.h"
+
+namespace kavuno::i18n {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class TranslatorTest : public ::testing::Test {
+protected:
+    std::filesystem::path locale() const { return dir_.path() / "locale"; }
+
+    /// Writes `bytes` as the catalog of `name` (a directory below locale/).
+    void catalog(const std::string& name, const std::string& bytes) const
+    {
+        std::filesystem::create_directories(locale() / name / "LC_MESSAGES");
+        dir_.write("locale/" + name + "/LC_MESSAGES/kavuno.mo", bytes);
+    }
+
+    Translator load(const LanguageVariables& variables) const
+    {
+        return Translator::load(locale(), "kavuno", requested_languages(variables));
+    }
+
+    static LanguageVariables language(std::string value) { return {std::move(value), "", "", ""}; }
+
+private:
+    kavuno::testing::TempDir dir_;
+};
+
+const Entries german{{"Exit", "Beenden"}, {"Bye!", "Tschüss!"}, {"Invalid selection.", "Ungültige Auswahl."}};
+const Entries french{{"Exit", "Quitter"}, {"Bye!", "Au revoir !"}};
+
+TEST_F(TranslatorTest, WithoutCatalogsEveryIdComesBack)
+{
+    for (const char* value : {"de", "fr:de", "C"}) {
+        SCOPED_TRACE(value);
+        Translator translator = load(language(value));
+        EXPECT_EQ(translator.catalog_count(), 0U);
+        EXPECT_EQ(translator.translate("Exit"), "Exit");
+    }
+    catalog("de", testing::mo_file(german));
+    EXPECT_EQ(Translator::load(locale() / "missing", "kavuno", {"de", "C"}).translate("Exit"), "Exit");
+    EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}).translate("Exit"), "Exit");
+}
+
+TEST_F(TranslatorTest, LaterLanguagesServeWhenEarlierOnesHaveNoCatalog)
+{
+    catalog("de", testing::mo_file(german));
+    Translator translator = load(language("fr:de"));
+    EXPECT_EQ(translator.catalog_count(), 1U);
+    EXPECT_EQ(translator.translate("Exit"), "Beenden");
+    EXPECT_EQ(translator.translate("Bye!"), "Tschüss!");
+}
+
+TEST_F(TranslatorTest, TheFirstCatalogHoldingTheIdSuppliesIt)
+{
+    catalog("de", testing::mo_file(german));
+    catalog("fr", testing::mo_file(french));
+    catalog("fr_FR", testing::mo_file({{"Exit", "Sortir"}}));
+    Translator translator = load(language("fr_FR.UTF-8:de"));
+    EXPECT_EQ(translator.catalog_count(), 3U);
+    EXPECT_EQ(translator.translate("Exit"), "Sortir");  // fr_FR before fr
+    EXPECT_EQ(translator.translate("Bye!"), "Au revoir !");  // fr, which fr_FR lacks
+    EXPECT_EQ(translator.translate("Invalid selection."), "Ungültige Auswahl.");  // only de has it
+    EXPECT_EQ(translator.translate("Please enter a valid number."), "Please enter a valid number.");
+}
+
+TEST_F(TranslatorTest, TheEnvironmentChoosesTheCatalogs)
+{
+    catalog("de", testing::mo_file(german));
+    catalog("fr", testing::mo_file(french));
+    catalog("es_ES", testing::mo_file({{"Exit", "Salir"}}));
+    struct Row {
+        const char* name;
+        LanguageVariables variables;
+        const char* exit;
+    };
+    const std::vector<Row> rows{
+        {"LANG", {"", "", "", "de_DE.UTF-8"}, "Beenden"},
+        {"LC_MESSAGES over LANG", {"", "", "fr_CA.UTF-8", "de_DE.UTF-8"}, "Quitter"},
+        {"LC_ALL over LC_MESSAGES", {"", "es_ES.UTF-8", "fr_CA.UTF-8", "de_DE.UTF-8"}, "Salir"},
+        {"LANGUAGE over all", {"de", "es_ES.UTF-8", "fr_CA.UTF-8", ""}, "Beenden"},
+        {"LANGUAGE list", {"it:fr_BE@euro:de", "", "", ""}, "Quitter"},
+        {"bare language through its alias", {"", "", "", "fr"}, "Quitter"},
+        {"codeset only", {"", "", "", "de.utf8"}, "Beenden"},
+        {"C ends the list", {"C:de", "", "", ""}, "Exit"},
+        {"POSIX ends the list", {"", "", "", "POSIX"}, "Exit"},
+        {"no catalog for the language", {"", "", "", "pt_BR.UTF-8"}, "Exit"},
+        {"nothing set", {}, "Exit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(load(row.variables).translate("Exit"), row.exit);
+    }
+}
+
+TEST_F(TranslatorTest, AnIdMissingFromTheCatalogStaysEnglish)
+{
+    catalog("de", testing::mo_file({{"Exit", "Beenden"}, {"Bye!", "Tschüss!"}}));
+    Translator translator = load(language("de_DE"));
+    EXPECT_EQ(translator.translate("Exit"), "Beenden");
+    EXPECT_EQ(translator.translate("Invalid selection."), "Invalid selection.");
+    EXPECT_EQ(translator.translate("Bye!"), "Tschüss!");
+}
+
+TEST_F(TranslatorTest, ATranslationMayReorderPlaceholders)
+{
+    catalog("de",
+            testing::mo_file({{"Error reading file %(filename)s: %(error)s",
+                               "%(error)s: Die Datei %(filename)s ist nicht lesbar (100%%)."}}));
+    Translator translator = load(language("de"));
+    EXPECT_EQ(fill_placeholders(translator.translate("Error reading file %(filename)s: %(error)s"),
+                                {{"filename", "streams/01-Jazz.m3u"}, {"error", "Permission denied"}}),
+              "Permission denied: Die Datei streams/01-Jazz.m3u ist nicht lesbar (100%).");
+}
+
+TEST_F(TranslatorTest, MalformedCatalogsArePassedOver)
+{
+    std::string truncated = testing::mo_file({{"Exit", "Kaputt"}});
+    truncated.resize(truncated.size() / 2);
+    std::string spoiled = testing::mo_file({{"Exit", "Kaputt"}}, testing::ByteOrder::big);
+    testing::put_number(spoiled, testing::mo_header::originals, 0xfffffff0, testing::ByteOrder::big);
+    catalog("de_DE.UTF-8", truncated);
+    catalog("de_DE", spoiled);
+    catalog("de.UTF-8", "not a catalog at all");
+    catalog("de", testing::mo_file(german, testing::ByteOrder::big));
+    std::filesystem::create_directories(locale() / "fr" / "LC_MESSAGES" / "kavuno.mo");  // a directory
+
+    Translator translator = load(language("de_DE.UTF-8"));
+    EXPECT_EQ(translator.catalog_count(), 1U);
+    EXPECT_EQ(translator.translate("Exit"), "Beenden");
+    EXPECT_EQ(load(language("fr")).translate("Exit"), "Exit");
+}
+
+}  // namespace
+}  // namespace kavuno::i18n
