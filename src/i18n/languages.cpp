@@ -53,8 +53,8 @@ struct Codeset {
 };
 
 constexpr std::array codesets{
-    Codeset{"utf8", "UTF-8"},      Codeset{"eucjp", "EUC-JP"},  Codeset{"euckr", "EUC-KR"},
-    Codeset{"euctw", "EUC-TW"},    Codeset{"gb2312", "GB2312"}, Codeset{"gbk", "GBK"},
+    Codeset{"utf8", "UTF-8"},      Codeset{"eucjp", "eucJP"},   Codeset{"euckr", "eucKR"},
+    Codeset{"euctw", "eucTW"},     Codeset{"gb2312", "GB2312"}, Codeset{"gbk", "GBK"},
     Codeset{"gb18030", "GB18030"}, Codeset{"big5", "BIG5"},     Codeset{"big5hkscs", "BIG5-HKSCS"},
     Codeset{"koi8r", "KOI8-R"},    Codeset{"koi8u", "KOI8-U"},  Codeset{"tis620", "TIS-620"},
     Codeset{"cp1251", "CP1251"},
@@ -130,7 +130,7 @@ std::string normalize_codeset(std::string_view codeset)
             return std::string(known.name);
     // ISO 8859 has sixteen parts: iso88591 to iso885916.
     if (key.starts_with("iso8859") && key.size() > 7 && key.size() <= 9 && std::ranges::all_of(key.substr(7), is_digit))
-        return "ISO-8859-" + key.substr(7);
+        return "ISO8859-" + key.substr(7);
     return std::string(codeset);
 }
 

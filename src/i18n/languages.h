@@ -34,7 +34,7 @@ struct LocaleName {
 [[nodiscard]] std::string_view expand_alias(std::string_view name);
 
 /// A codeset name in its usual spelling ("utf8" and "utf-8" give "UTF-8", "iso88591" gives
-/// "ISO-8859-1"); a codeset that is not in the table stays as written.
+/// "ISO8859-1"); a codeset that is not in the table stays as written.
 [[nodiscard]] std::string normalize_codeset(std::string_view codeset);
 
 /// `name` widened through the alias table and taken apart, its codeset normalized.

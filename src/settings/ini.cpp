@@ -236,11 +236,13 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string_view bytes, 
         }
         open_value.reset();
 
-        if (text.front() == '[') {
-            if (text.back() != ']')
-                return fail(number,
-                            text.find(']') != std::string_view::npos ? "text after the section header"
-                                                                     : "a section header without its closing ']'");
+        // A line in brackets is a header. One that only begins with "[" may still be a key line.
+        const bool bracketed = text.front() == '[' && text.back() == ']';
+        if (text.front() == '[' && !bracketed && text.find_first_of("=:") == std::string_view::npos)
+            return fail(number,
+                        text.find(']') != std::string_view::npos ? "text after the section header"
+                                                                 : "a section header without its closing ']'");
+        if (bracketed) {
             // The name stands exactly as written between the brackets.
             std::string_view name = text.substr(1, text.size() - 2);
             if (name.empty())

@@ -18,14 +18,18 @@ std::string current_locale()
 
 TEST(PlatformLocale, AMissingLocaleLeavesTheLocaleAsItWas)
 {
-    ASSERT_TRUE(set_locale("C"));
+    // Starting from a locale other than C shows that a failure does not fall back to C.
+    // C.UTF-8 is on every current glibc system.
+    ASSERT_TRUE(set_locale("C.UTF-8"));
     const std::string before = current_locale();
+    ASSERT_NE(before, "C");
     for (const char* name : {"xx_XX.UTF-8", "de_XX.UTF-8@nonesuch", "../C"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(set_locale(name));
         EXPECT_EQ(current_locale(), before);
     }
     EXPECT_TRUE(set_locale("POSIX"));
+    EXPECT_EQ(current_locale(), "C");
 }
 
 TEST(PlatformLocale, EnvironmentVariablesAreSetForTheProcess)

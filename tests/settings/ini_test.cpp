@@ -47,6 +47,7 @@ TEST(IniParse, TextToSections)
          {{"S", {{"player", "vlc"}, {"player_options", "-v"}}}}},
         {"section names keep their case", "[S]\na = 1\n[s]\na = 2\n", {{"S", {{"a", "1"}}}, {"s", {{"a", "2"}}}}},
         {"section name exactly as written", "[ Settings ]\n", {{" Settings ", {}}}},
+        {"a key line may begin with a bracket", "[S]\n[x = 1\n[y] ; z: 2\n", {{"S", {{"[x", "1"}, {"[y] ; z", "2"}}}}},
         {"same key in two sections", "[A]\nk = 1\n[B]\nk = 2\n", {{"A", {{"k", "1"}}}, {"B", {{"k", "2"}}}}},
         {"comments only on their own line",
          "[S]\n# c\n  ; c\na = b # not a comment\nc = d ; neither\n",
