@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,11 +71,25 @@ struct ProcessInfo {
     std::vector<std::string> argv;
 };
 
+// Reads a /proc file whole; empty when the process has gone meanwhile (reads then fail).
+std::string read_proc_file(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return got < 0 ? std::string{} : text;
+}
+
 std::optional<ProcessInfo> read_process(pid_t pid)
 {
     fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::string stat;
-    std::getline(std::ifstream(dir / "stat"), stat);
+    std::string stat = read_proc_file(dir / "stat");
     // The command name in parentheses may hold spaces; the fields after it do not.
     auto name_end = stat.rfind(')');
     if (name_end == std::string::npos)
@@ -85,8 +100,7 @@ std::optional<ProcessInfo> read_process(pid_t pid)
     fields >> info.state >> info.parent;
     if (!fields)
         return std::nullopt;
-    std::ifstream cmdline(dir / "cmdline", std::ios::binary);
-    std::string raw{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    std::string raw = read_proc_file(dir / "cmdline");
     std::size_t start = 0;
     while (start < raw.size()) {
         auto end = raw.find('\0', start);
