@@ -9,7 +9,7 @@ namespace {
 
 enum class Option { help, autoplay, directory, player, debug };
 
-struct OptionSpec {
+struct OptionInfo {
     Option option;
     char short_name;  // '\0' when the option has none
     std::string_view long_name;
@@ -17,7 +17,7 @@ struct OptionSpec {
     std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 5> options{{
+constexpr std::array<OptionInfo, 5> options{{
     {Option::help, 'h', "help", "", "show this help message and exit"},
     {Option::autoplay, 'a', "autoplay", "AUTOPLAY", "Automatically play a stream at startup"},
     {Option::directory, 'd', "directory", "DIRECTORY", "Directory containing M3U files"},
@@ -36,34 +36,34 @@ std::string help_text(std::string_view program)
 {
     std::string text = usage_line(program) + "\n" + std::string(description) + "\n\noptions:\n";
     constexpr std::size_t help_column = 24;
-    for (const auto& spec : options) {
+    for (const auto& info : options) {
         std::string names;
-        if (spec.short_name != '\0') {
+        if (info.short_name != '\0') {
             names += '-';
-            names += spec.short_name;
-            if (!spec.metavar.empty())
-                names += " " + std::string(spec.metavar);
+            names += info.short_name;
+            if (!info.metavar.empty())
+                names += " " + std::string(info.metavar);
             names += ", ";
         }
-        names += "--" + std::string(spec.long_name);
-        if (!spec.metavar.empty())
-            names += " " + std::string(spec.metavar);
+        names += "--" + std::string(info.long_name);
+        if (!info.metavar.empty())
+            names += " " + std::string(info.metavar);
         std::string line = "  " + names;
         if (line.size() + 2 <= help_column)
             line += std::string(help_column - line.size(), ' ');
         else
             line += "\n" + std::string(help_column, ' ');
-        text += line + std::string(spec.help) + "\n";
+        text += line + std::string(info.help) + "\n";
     }
     return text;
 }
 
-std::string display_names(const OptionSpec& spec)
+std::string display_names(const OptionInfo& info)
 {
     std::string names;
-    if (spec.short_name != '\0')
-        names = std::string("-") + spec.short_name + "/";
-    return names + "--" + std::string(spec.long_name);
+    if (info.short_name != '\0')
+        names = std::string("-") + info.short_name + "/";
+    return names + "--" + std::string(info.long_name);
 }
 
 // A following argument is taken as an option's value unless it looks like an option itself;
@@ -116,21 +116,21 @@ private:
         if (equals != std::string_view::npos)
             attached = body.substr(equals + 1);
 
-        const OptionSpec* match = nullptr;
-        std::vector<const OptionSpec*> candidates;
-        for (const auto& spec : options) {
-            if (spec.long_name == name) {
-                match = &spec;
-                candidates = {&spec};
+        const OptionInfo* match = nullptr;
+        std::vector<const OptionInfo*> candidates;
+        for (const auto& info : options) {
+            if (info.long_name == name) {
+                match = &info;
+                candidates = {&info};
                 break;
             }
-            if (!name.empty() && spec.long_name.starts_with(name))
-                candidates.push_back(&spec);
+            if (!name.empty() && info.long_name.starts_with(name))
+                candidates.push_back(&info);
         }
         if (candidates.size() > 1) {
             std::string names;
-            for (const auto* spec : candidates)
-                names += (names.empty() ? "--" : ", --") + std::string(spec->long_name);
+            for (const auto* info : candidates)
+                names += (names.empty() ? "--" : ", --") + std::string(info->long_name);
             return fail("ambiguous option: --" + std::string(name) + " could match " + names);
         }
         if (candidates.empty())
@@ -151,10 +151,10 @@ private:
     bool parse_short(std::string_view cluster)
     {
         for (std::size_t i = 0; i < cluster.size(); ++i) {
-            const OptionSpec* match = nullptr;
-            for (const auto& spec : options)
-                if (spec.short_name != '\0' && spec.short_name == cluster[i])
-                    match = &spec;
+            const OptionInfo* match = nullptr;
+            for (const auto& info : options)
+                if (info.short_name != '\0' && info.short_name == cluster[i])
+                    match = &info;
             if (match == nullptr)
                 return fail("unrecognized arguments: " + std::string(args_[index_]));
             if (match->metavar.empty()) {
@@ -169,26 +169,26 @@ private:
         return true;
     }
 
-    bool take_flag(const OptionSpec& spec)
+    bool take_flag(const OptionInfo& info)
     {
-        if (spec.option == Option::help)
+        if (info.option == Option::help)
             help_ = true;
         else
             result_.debug = true;
         return true;
     }
 
-    bool take_next_value(const OptionSpec& spec)
+    bool take_next_value(const OptionInfo& info)
     {
         if (index_ + 1 >= args_.size() || looks_like_option(args_[index_ + 1]))
-            return fail("argument " + display_names(spec) + ": expected one argument");
+            return fail("argument " + display_names(info) + ": expected one argument");
         ++index_;
-        return take_value(spec, args_[index_]);
+        return take_value(info, args_[index_]);
     }
 
-    bool take_value(const OptionSpec& spec, std::string_view value)
+    bool take_value(const OptionInfo& info, std::string_view value)
     {
-        switch (spec.option) {
+        switch (info.option) {
         case Option::autoplay: result_.autoplay = std::string(value); break;
         case Option::directory: result_.directory = std::string(value); break;
         case Option::player: result_.player = std::string(value); break;
