@@ -43,6 +43,12 @@ ExitSignals::ExitSignals()
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A parent may also have left them blocked, and then they would never arrive.
+    sigset_t exit_signals;
+    sigemptyset(&exit_signals);
+    sigaddset(&exit_signals, SIGINT);
+    sigaddset(&exit_signals, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &exit_signals, nullptr);
 
     // A parent may have left SIGCHLD ignored; then ended children would vanish uncollected and
     // the player could no longer be waited for.
