@@ -48,7 +48,8 @@ public:
     /// can no longer be checked (it is then treated as ended).
     [[nodiscard]] std::expected<bool, SystemError> has_exited();
 
-    /// Asks the child to end (SIGTERM) and records `deadline` as the end of its grace period.
+    /// Asks the child to end (SIGTERM, then SIGCONT so that a stopped child acts on it) and
+    /// records `deadline` as the end of its grace period.
     [[nodiscard]] std::optional<SystemError> terminate(Deadline deadline);
 
     /// The grace deadline set by terminate(), if it has been asked to end.

@@ -1,9 +1,13 @@
 // Choosing streams: the player's command line and environment, the announcement, switching from
 // one player to the next, and the messages of a player that cannot be started.
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,22 @@ using PlayerTest = E2eTest;
 std::uint64_t bit(int signum)
 {
     return std::uint64_t{1} << (signum - 1);
+}
+
+// Waits (bounded) until the process is stopped by a signal; its state in /proc shows it.
+bool wait_stopped(pid_t pid)
+{
+    const auto until = std::chrono::steady_clock::now() + default_deadline;
+    const fs::path stat = fs::path("/proc") / std::to_string(pid) / "stat";
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return false;
 }
 
 TEST_F(PlayerTest, ChoosingAStreamStartsThePlayerAndAnnouncesIt)
@@ -192,11 +212,12 @@ TEST_F(PlayerTest, PlayerGetsCleanSignalStateAndTheEnvironment)
 {
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
 
-    // What the program inherits from whoever started it must not reach the player.
+    // What the program inherits from whoever started it must not reach the player; and the exit
+    // signals, even inherited ignored and blocked, still end the program.
     RunOptions options({"-p", fake_player()});
     options.env = {"LANG=C.UTF-8"};
-    options.ignored_signals = {SIGPIPE, SIGUSR2};
-    options.blocked_signals = {SIGUSR1, SIGCHLD, SIGALRM};
+    options.ignored_signals = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGUSR2};
+    options.blocked_signals = {SIGINT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM};
     Program program(sandbox, options);
     ASSERT_TRUE(program.expect(prompt));
     program.send_line("1");
@@ -212,11 +233,60 @@ TEST_F(PlayerTest, PlayerGetsCleanSignalStateAndTheEnvironment)
     }
     EXPECT_EQ(starts[0].lang, "C.UTF-8");
 
-    program.send_line("0");
+    program.signal(SIGTERM);
     auto status = program.wait_exit();
-    ASSERT_TRUE(status);
+    ASSERT_TRUE(status) << "SIGTERM did not end the program";
     EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "\nExiting...\n");
     EXPECT_TRUE(sandbox.terminated(starts[0].pid));
+}
+
+TEST_F(PlayerTest, AStoppedPlayerEndsOnTerminate)
+{
+    // A player stopped with SIGSTOP acts on SIGTERM only once it runs again: the program wakes it,
+    // so it ends on the request (its term line) instead of being killed after the grace period.
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
+    enum class How { switching, zero, sigterm };
+    struct Row {
+        const char* name;
+        How how;
+    };
+    const Row rows[] = {
+        {"switching to another stream", How::switching},
+        {"the choice 0", How::zero},
+        {"SIGTERM to the program", How::sigterm},
+    };
+    std::size_t played = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        ASSERT_TRUE(program.expect(prompt));
+        auto starts = sandbox.wait_for_starts(++played);
+        ASSERT_EQ(starts.size(), played);
+        const pid_t player = starts.back().pid;
+        ASSERT_EQ(::kill(player, SIGSTOP), 0);
+        ASSERT_TRUE(wait_stopped(player));
+
+        switch (row.how) {
+        case How::switching: program.send_line("2"); break;
+        case How::zero: program.send_line("0"); break;
+        case How::sigterm: program.signal(SIGTERM); break;
+        }
+        if (row.how == How::switching) {
+            ASSERT_TRUE(program.expect("Now playing: Two"));
+            ASSERT_EQ(sandbox.wait_for_starts(++played).size(), played);
+            program.send_line("0");
+        }
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_TRUE(sandbox.terminated(player)) << "the stopped player was killed, not ended by SIGTERM";
+        EXPECT_TRUE(player_gone(player));
+        EXPECT_EQ(program.output().find("Error stopping player"), std::string::npos) << program.output();
+    }
 }
 
 TEST_F(PlayerTest, PlayerThatEndsByItselfCausesNoMessage)

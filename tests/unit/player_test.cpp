@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "platform/signals.h"
@@ -129,6 +131,27 @@ TEST(PlayerStop, KillsAPlayerThatIgnoresTerminateAfterTheGracePeriod)
     EXPECT_EQ(read_file(log).find("term\t"), std::string::npos);
 }
 
+TEST(PlayerStop, EndsAStoppedPlayerWithTerminate)
+{
+    // A player stopped with SIGSTOP (Ctrl-Z in its own terminal, a debugger) acts on SIGTERM only
+    // when it runs again. Its term line shows it did, rather than being killed at the grace's end.
+    TempDir dir;
+    auto log = dir.path() / "log";
+    auto child = start_fake(log, "http://a/");
+    wait_for_start(log);
+    ASSERT_EQ(::kill(child.id(), SIGSTOP), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.id()), &info, WSTOPPED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
+
+    g_reported.clear();
+    EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
+    EXPECT_TRUE(g_reported.empty());
+    EXPECT_TRUE(process_gone(child.id()));
+    EXPECT_NE(read_file(log).find("term\t" + std::to_string(child.id())), std::string::npos)
+        << "the stopped player was killed instead of ending on SIGTERM";
+}
+
 TEST(PlayerStop, APlayerThatEndedByItselfIsOnlyCollected)
 {
     TempDir dir;
@@ -173,22 +196,28 @@ TEST(PlayerLaunch, AnArgumentWithANulByteIsRefused)
 
 TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
 {
-    // Whatever this process ignores or blocks must not reach the player.
-    auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
-    auto previous_child = std::signal(SIGCHLD, SIG_IGN);
+    // Whatever this process ignores or blocks must not reach the player: the exit signals, the
+    // one a broken pipe raises, and the one that tells of ended children.
+    constexpr int ignored_here[] = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD};
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous[std::size(ignored_here)]{};
+    for (std::size_t i = 0; i < std::size(ignored_here); ++i)
+        ::sigaction(ignored_here[i], &ignore, &previous[i]);
     sigset_t blocked;
     sigset_t previous_mask;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    sigaddset(&blocked, SIGTERM);
+    for (int signum : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGUSR1})
+        sigaddset(&blocked, signum);
     ::sigprocmask(SIG_BLOCK, &blocked, &previous_mask);
 
     TempDir dir;
     auto log = dir.path() / "log";
     auto child = start_fake(log, "exit:now");
     ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    std::signal(SIGPIPE, previous_pipe);
-    std::signal(SIGCHLD, previous_child);
+    for (std::size_t i = 0; i < std::size(ignored_here); ++i)
+        ::sigaction(ignored_here[i], &previous[i], nullptr);
     wait_for_start(log);
 
     std::string content = read_file(log);

@@ -167,6 +167,9 @@ std::optional<SystemError> ChildProcess::terminate(Deadline deadline)
         return std::nullopt;
     if (::kill(pid_, SIGTERM) != 0)
         return system_error(errno);
+    // A stopped child acts on SIGTERM only once it runs again; without this it would sit out the
+    // whole grace period and be killed.
+    ::kill(pid_, SIGCONT);
     return std::nullopt;
 }
 
