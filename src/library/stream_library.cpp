@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/directory.h"
 #include "platform/system.h"
@@ -129,7 +130,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             std::string_view piece(chunk + line_start, i - line_start);
             bool settled = partial.empty() ? examine(piece) : examine(partial.append(piece));
             if (settled)
-                return *found;
+                return std::move(*found);
             partial.clear();
             line_start = i + 1;
         }
@@ -139,7 +140,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         return std::unexpected(
             AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
     if (!partial.empty() && examine(partial))
-        return *found;
+        return std::move(*found);
     return std::unexpected(AddressError{AddressFailure::no_address, {}});
 }
 
