@@ -1,0 +1,132 @@
+// The MO catalog reader and the lookup: any bytes either make a catalog or are refused, and a
+// catalog's translations are what the lookup returns, ready for their placeholders.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "i18n/catalog.h"
+#include "i18n/messages.h"
+
+namespace {
+
+using kavuno::fuzz::check;
+
+// The program's message ids, as a catalog is keyed.
+constexpr std::string_view message_ids[] = {
+    "Available streams:",
+    "Exit",
+    "Program number (0 to exit): ",
+    "Bye!",
+    "Directory does not exist: %(directory)s",
+    "No M3U files found in %(directory)s.",
+    "No valid stream URL found in %(file)s.",
+    "Invalid selection.",
+    "Please enter a valid number.",
+    "No M3U files found for autoplay.",
+    "Autoplay failed: No valid stream URL found in %(file)s.",
+    "Autoplay failed: Invalid menu number %(number)s.",
+    "Autoplay failed: '%(number)s' is not a valid menu number.",
+    "Exiting...",
+    "The entered directory could not be found.",
+    "No valid stream in file %(file)s.",
+    "File %(file)s not found.",
+    "Error reading file %(filename)s: %(error)s",
+    "Now playing: %(stream_name)s",
+    "Playing...",
+    "Command: %(command)s",
+    "Error: The player %(player_name)s cannot be found.",
+    "An error occurred: %(error_message)s",
+    "Error stopping player: %(error_message)s",
+};
+
+// Values that look like markers themselves: they must be put in as they are, not expanded again.
+const std::vector<kavuno::i18n::Placeholder> values = {
+    {"directory", "/streams/%(file)s"},
+    {"file", "a%%b.m3u"},
+    {"filename", "%"},
+    {"error", "%(error)s"},
+    {"number", "-1"},
+    {"stream_name", ""},
+    {"command", "mpv"},
+    {"player_name", "%("},
+    {"error_message", "e"},
+};
+
+void look_up(const kavuno::i18n::Catalog& catalog, const kavuno::i18n::Translator& translator, std::string_view id)
+{
+    auto found = catalog.find(id);
+    check(!found || !found->empty(), "a catalog holds no empty translation");
+    auto text = translator.translate(id);
+    check(found ? text == *found : text == id, "the lookup returns the translation or the id");
+    auto filled = kavuno::i18n::fill_placeholders(text, values);
+    check(text.find('%') != std::string::npos || filled == text, "text without markers is shown as it is");
+}
+
+// The 32-bit number at `offset`, in the byte order the magic number shows; none past the end.
+std::optional<std::uint64_t> number_at(std::string_view bytes, std::uint64_t offset, bool big_endian)
+{
+    if (offset > bytes.size() || bytes.size() - offset < 4)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        std::uint64_t byte = static_cast<unsigned char>(bytes[offset + (big_endian ? i : 3 - i)]);
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+// A catalog that was read holds, for each plain id of its tables (not the header, no context, no
+// plural), the translation up to its first NUL, the first one given when an id comes twice;
+// empty translations are left out.
+void check_tables(std::string_view bytes, const kavuno::i18n::Catalog& catalog)
+{
+    const bool big_endian = number_at(bytes, 0, false) != 0x950412de;
+    const auto count = number_at(bytes, 8, big_endian).value_or(0);
+    const auto originals = number_at(bytes, 12, big_endian).value_or(0);
+    const auto translations = number_at(bytes, 16, big_endian).value_or(0);
+    auto string_at = [&](std::uint64_t table, std::uint64_t index) {
+        auto length = number_at(bytes, table + index * 8, big_endian);
+        auto offset = number_at(bytes, table + index * 8 + 4, big_endian);
+        check(length && offset && *offset <= bytes.size() && *length <= bytes.size() - *offset,
+              "a catalog that was read has every string within the file");
+        return bytes.substr(*offset, *length);
+    };
+    std::vector<std::string_view> seen;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto id = string_at(originals, i);
+        auto text = string_at(translations, i);
+        text = text.substr(0, text.find('\0'));
+        if (id.empty() || id.find('\4') != std::string_view::npos || id.find('\0') != std::string_view::npos ||
+            text.empty() || std::ranges::find(seen, id) != seen.end())
+            continue;
+        seen.push_back(id);
+        check(catalog.find(id) == text, "the lookup gives the table's translation");
+    }
+    check(catalog.size() == seen.size(), "the catalog holds the table's plain translations, each id once");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto bytes = kavuno::fuzz::as_text(data, size);
+    auto catalog = kavuno::i18n::Catalog::parse(bytes);
+    if (!catalog)
+        return 0;
+    check(size >= 28, "a catalog has at least its header");
+    check_tables(bytes, *catalog);
+    const kavuno::i18n::Translator translator({*catalog});
+    for (auto id : message_ids)
+        look_up(*catalog, translator, id);
+    // The strings of the file itself are the likeliest ids.
+    auto pieces = kavuno::fuzz::split_at_nul(bytes);
+    pieces.resize(std::min<std::size_t>(pieces.size(), 64));
+    for (auto piece : pieces)
+        look_up(*catalog, translator, piece);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// The playlist address reader: the input is a playlist file's content. The reader works through
+// the file in chunks; its answer must be that of reading the whole text line by line: the first
+// line that, trimmed, is neither empty nor begins with "#" or "-", unless a line before it (or it)
+// is not valid text. Read in UTF-8 and in a codeset where every byte is valid.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "fuzz_check.h"
+#include "library/stream_library.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+using kavuno::fuzz::check;
+using kavuno::library::AddressFailure;
+
+// The file is kept in memory; the reader opens it by name like any playlist.
+class MemoryFile {
+public:
+    MemoryFile()
+        : fd_(::memfd_create("playlist.m3u", MFD_CLOEXEC))
+    {
+        check(fd_ >= 0, "memfd_create");
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+
+    const std::string& write(std::string_view content)
+    {
+        check(::ftruncate(fd_, 0) == 0, "ftruncate");
+        std::size_t done = 0;
+        while (done < content.size()) {
+            auto written = ::pwrite(fd_, content.data() + done, content.size() - done, static_cast<off_t>(done));
+            check(written > 0, "pwrite");
+            done += static_cast<std::size_t>(written);
+        }
+        return path_;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+struct Answer {
+    bool found = false;
+    AddressFailure failure = AddressFailure::no_address;
+    std::string address;
+
+    bool operator==(const Answer&) const = default;
+};
+
+Answer reference(std::string_view text, const std::string& encoding)
+{
+    kavuno::platform::TextChecker checker(encoding);
+    std::size_t start = 0;
+    for (;;) {
+        auto end = text.find_first_of("\r\n", start);
+        auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!checker.valid(line))
+            return {false, AddressFailure::unreadable, {}};
+        auto trimmed = kavuno::platform::trim(line);
+        if (!trimmed.empty() && trimmed.front() != '#' && trimmed.front() != '-')
+            return {true, AddressFailure::no_address, std::string(trimmed)};
+        if (end == std::string_view::npos)
+            return {false, AddressFailure::no_address, {}};
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static MemoryFile file;
+    auto text = kavuno::fuzz::as_text(data, size);
+    const std::string& path = file.write(text);
+    for (const std::string encoding : {"UTF-8", "ISO-8859-1"}) {
+        auto read = kavuno::library::read_stream_address(path, encoding);
+        Answer answer;
+        if (read)
+            answer = {true, AddressFailure::no_address, *read};
+        else
+            answer = {false, read.error().kind, {}};
+        check(answer == reference(text, encoding), "the reader answers as a whole-text reading does");
+    }
+    return 0;
+}
