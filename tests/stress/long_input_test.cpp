@@ -1,0 +1,160 @@
+// Input far longer than any real one: a 100 MB line typed at the prompt, a 100 MB line in a
+// playlist, a 100 MB settings file. The program answers as for short input, never crashes, and
+// its peak memory stays within a small multiple of the input.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace kavuno::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t input_size = 100'000'000;
+
+// Reading and answering 100 MB takes a few seconds, more under the sanitizers.
+constexpr std::chrono::milliseconds long_deadline{120'000};
+
+// The peak memory the program may reach for an input of `size` bytes.
+constexpr std::uint64_t memory_bound(std::size_t size)
+{
+    return 3 * std::uint64_t{size} + 20'000'000;
+}
+
+// The process's peak resident memory in bytes (VmHWM), or none when it cannot be read.
+std::optional<std::uint64_t> peak_memory(pid_t pid)
+{
+    std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;  // given in kB
+    return std::nullopt;
+}
+
+// Checks the program's peak memory against the bound for `size` bytes of input.
+void expect_memory_within(const Program& program, std::size_t size)
+{
+    auto peak = peak_memory(program.pid());
+    ASSERT_TRUE(peak) << "no VmHWM for the program";
+#ifdef KAVUNO_PROGRAM_SANITIZED
+    static_cast<void>(size);
+    std::cout << "peak memory " << *peak / 1'000'000 << " MB (not checked under the sanitizers)\n";
+#else
+    EXPECT_LE(*peak, memory_bound(size)) << "peak memory " << *peak / 1'000'000 << " MB for " << size / 1'000'000
+                                         << " MB of input";
+#endif
+}
+
+class LongInput : public E2eTest {
+protected:
+    // Ends the program at its prompt with 0 and checks that it ended well.
+    static void end(Program& program)
+    {
+        program.send_line("0");
+        auto status = program.wait_exit(long_deadline);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+    }
+};
+
+TEST_F(LongInput, LineOfOneHundredMegabytesAtThePrompt)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    struct Row {
+        const char* name;
+        char fill;
+        const char* message;
+    };
+    // A number with more digits than any integer holds is a number, only out of range.
+    const Row rows[] = {
+        {"digits", '9', "\aInvalid selection."},
+        {"letters", 'x', "\aPlease enter a valid number."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+        ASSERT_TRUE(program.expect(prompt));
+        std::string line(input_size, row.fill);
+        line += '\n';
+        program.send(line);
+        line = std::string();
+        ASSERT_EQ(program.expect(prompt, long_deadline),
+                  std::string(row.message) + "\n" + screen({"One"}, row.message));
+        expect_memory_within(program, input_size);
+        end(program);
+    }
+}
+
+TEST_F(LongInput, LineOfOneHundredMegabytesInAPlaylist)
+{
+    const std::string big(input_size, 'a');
+    struct Row {
+        const char* name;
+        std::string content;
+        std::string answer;  // what the choice prints before the next screen
+        std::optional<std::string> played;  // the address the player gets
+    };
+    const fs::path file = sandbox.streams() / "01-Big.m3u";
+    const std::vector<Row> rows = {
+        // No single argument may be that long: starting the player fails, and says why.
+        {"an address line", "http://" + big + "\n", "Now playing: Big\n\aAn error occurred: Argument list too long\n",
+         std::nullopt},
+        {"a comment line before the address", "#" + big + "\nhttp://example.test/after\n", "Now playing: Big\n",
+         "http://example.test/after"},
+        {"a comment line that is not valid text", "#" + big + "\xFF\nhttp://example.test/after\n",
+         "\aError reading file " + file.string() + ": the text is not valid UTF-8\n\aNo valid stream URL found in " +
+             file.string() + ".\n",
+         std::nullopt},
+    };
+    std::size_t played = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sandbox.playlist("01-Big.m3u", row.content);
+        Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        auto shown = program.expect(prompt, long_deadline);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->starts_with(row.answer)) << shown->substr(0, 300);
+        if (row.played) {
+            auto starts = sandbox.wait_for_starts(++played);
+            ASSERT_EQ(starts.size(), played);
+            EXPECT_EQ(starts.back().args.back(), *row.played);
+        }
+        expect_memory_within(program, row.content.size());
+        end(program);
+        EXPECT_EQ(sandbox.starts().size(), played) << "no player may start on a failed choice";
+    }
+}
+
+TEST_F(LongInput, SettingsFileOfOneHundredMegabytesIsRefused)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    // Readable as settings, were it not so large: it would autoplay the first stream.
+    std::string text = "[Settings]\nautoplay = 1\nplayer = " + fake_player() + "\n";
+    text += "player_options = " + std::string(input_size, 'x') + "\n";
+    sandbox.write_file(sandbox.program_dir() / "kavuno.ini", text);
+    Program program(sandbox, RunOptions({}, Stdio::pipes));
+    // Every setting keeps its default: no autoplay.
+    ASSERT_EQ(program.expect(prompt, long_deadline),
+              "Unexpected error while loading config: kavuno.ini is larger than 64 MiB\n" + screen({"One"}));
+    expect_memory_within(program, 0);
+    end(program);
+    EXPECT_TRUE(sandbox.starts().empty());
+}
+
+}  // namespace
+}  // namespace kavuno::e2e
