@@ -56,15 +56,15 @@ std::string lowered(std::string_view text)
 // resolved kept to find loops and depth. It gives up (none) where that grows too costly.
 class PlainResolver {
 public:
-    PlainResolver(const settings::IniSection& section, const settings::IniSection* defaults)
+    PlainResolver(settings::IniSection section, const settings::IniSection* defaults)
         : section_(section)
         , defaults_(defaults)
     {
     }
 
-    const std::string* lookup(const std::string& key) const
+    const std::string_view* lookup(const std::string& key) const
     {
-        if (const std::string* value = settings::find_value(section_, key))
+        if (const std::string_view* value = settings::find_value(section_, key))
             return value;
         return defaults_ != nullptr ? settings::find_value(*defaults_, key) : nullptr;
     }
@@ -78,7 +78,7 @@ public:
         if (chain_.size() > settings::max_reference_depth)
             return std::unexpected(Fault::too_deep);
         chain_.push_back(key);
-        const std::string& raw = *lookup(key);
+        const std::string_view raw = *lookup(key);
         std::string value;
         for (std::size_t i = 0; i < raw.size();) {
             if (raw[i] != '%') {
@@ -95,7 +95,7 @@ public:
             auto close = raw.find(')', i + 2);
             if (close == std::string::npos || close == i + 2 || raw.compare(close, 2, ")s") != 0)
                 return std::unexpected(Fault::unfinished);
-            std::string name = lowered(std::string_view(raw).substr(i + 2, close - i - 2));
+            std::string name = lowered(raw.substr(i + 2, close - i - 2));
             if (lookup(name) == nullptr)
                 return std::unexpected(Fault::missing);
             auto inner = resolve(name);
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    const settings::IniSection& section_;
+    settings::IniSection section_;
     const settings::IniSection* defaults_;
     std::vector<std::string> chain_;
     std::size_t calls_ = 0;
@@ -123,14 +123,13 @@ void check_references(const settings::IniDocument& document, const std::string& 
 {
     const settings::IniSection* defaults = nullptr;
     if (name != "DEFAULT")
-        if (auto found = document.sections().find("DEFAULT"); found != document.sections().end())
-            defaults = &found->second;
+        defaults = document.section("DEFAULT");
     std::size_t checked = 0;
     for (const auto& entry : section) {
         if (++checked > 16)
             break;
         PlainResolver plain(section, defaults);
-        auto expected = plain.resolve(entry.key);
+        auto expected = plain.resolve(std::string(entry.key));
         if (!expected)
             continue;
         auto got = document.get(name, entry.key);
@@ -163,7 +162,7 @@ void check_document(const settings::IniDocument& document)
 void check_read(std::string_view text, const settings::IniDocument& document, const std::string& encoding)
 {
     const std::filesystem::path program = "/program";
-    auto loaded = settings::read_settings(text, program, encoding);
+    auto loaded = settings::read_settings(std::string(text), program, encoding);
     settings::Settings expected = settings::defaults(program);
     bool failed = false;
     for (auto key : keys) {
@@ -208,12 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     auto text = kavuno::fuzz::as_text(data, size);
     for (const std::string encoding : {"UTF-8", "ISO-8859-1"}) {
-        auto document = settings::IniDocument::parse(text, encoding);
+        auto document = settings::IniDocument::parse(std::string(text), encoding);
         if (!document) {
             const auto& error = document.error();
             check(error.line >= 1 && error.description.starts_with("line " + std::to_string(error.line) + ": "),
                   "a fault names its line");
-            auto loaded = settings::read_settings(text, "/program", encoding);
+            auto loaded = settings::read_settings(std::string(text), "/program", encoding);
             check(loaded.error == error.description, "a fault in the structure is reported as it is");
             check(loaded.settings.player == "mpv" && loaded.settings.directory == "/program/streams" &&
                       !loaded.settings.debug,

@@ -8,6 +8,9 @@ namespace kavuno::i18n {
 
 namespace {
 
+// The longest file name most file systems allow, and so the longest catalog directory name.
+constexpr std::size_t max_name_size = 255;
+
 struct Alias {
     std::string_view name;
     std::string_view locale;
@@ -157,6 +160,9 @@ std::vector<std::string> locale_candidates(std::string_view language)
     // A name is one directory below the catalog directory; "." and ".." cannot arise, since the
     // language part stops at the first ".".
     if (language.find('/') != std::string_view::npos)
+        return {};
+    // Nor can a name longer than a file name be a directory; such a name could also be huge.
+    if (language.size() > max_name_size)
         return {};
     const LocaleName name = parse_locale_name(language);
     if (name.language.empty())

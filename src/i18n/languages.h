@@ -42,8 +42,9 @@ struct LocaleName {
 
 /// The catalog names of one language, most specific first: the forms with the modifier, then
 /// those without; within each, territory and codeset, territory, codeset, language alone. Each
-/// name occurs once and the bare language comes last. Empty for a name without a language part
-/// and for one holding a "/", which would leave the catalog directory.
+/// name occurs once and the bare language comes last. Empty for a name without a language part,
+/// for one holding a "/", which would leave the catalog directory, and for one longer than a file
+/// name (255 bytes).
 [[nodiscard]] std::vector<std::string> locale_candidates(std::string_view language);
 
 /// The catalog names for `languages` in the order they are tried: the candidates of each language

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,41 +43,78 @@ IniError fault(std::size_t line, std::string_view what)
     return IniError{line, "line " + std::to_string(line) + ": " + std::string(what)};
 }
 
-// The section being read: its keys in file order, until the next header or the end.
-struct OpenSection {
-    std::string_view name;
-    IniSection* target = nullptr;
-    IniSection entries;
-    std::vector<std::string_view> spellings;  // each key as written, for messages
-    std::vector<std::size_t> lines;
-};
-
-// Ends the open section: its keys go sorted into their section. A key given twice is a fault
-// on the line where it comes again (the first such line when there are several).
-std::optional<IniError> close(OpenSection& open)
+bool less_ignoring_case(std::string_view a, std::string_view b)
 {
-    if (open.target == nullptr)
-        return std::nullopt;
-    const auto& entries = open.entries;
-    // Sorting an index once costs far less than a hash lookup per line of a huge section.
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::sort(order, [&entries](std::size_t a, std::size_t b) {
-        int compared = entries[a].key.compare(entries[b].key);
-        return compared != 0 ? compared < 0 : a < b;
+    return std::ranges::lexicographical_compare(a, b, {}, lower_ascii, lower_ascii);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, {}, lower_ascii, lower_ascii);
+}
+
+// The line, counted from 1, on which the character at `offset` of `text` stands. Lines end at
+// LF, CRLF or a lone CR, as the parser reads them.
+std::size_t line_at(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+// The earlier of two faults; either may be absent.
+std::optional<IniError> earlier(std::optional<IniError> a, std::optional<IniError> b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return b->line < a->line ? b : a;
+}
+
+// Sorts the keys of the section that ends here, `entries` (views into `text`, in file order, as
+// written), and lowers them in the text. A key given twice in any letter case is a fault on the
+// line where it comes again (the first such line when there are several).
+std::optional<IniError> close_section(std::string& text, std::string_view section_name, std::span<IniEntry> entries)
+{
+    // Keys are views into the text, so their addresses give their order in the file.
+    std::ranges::sort(entries, [](const IniEntry& a, const IniEntry& b) {
+        if (less_ignoring_case(a.key, b.key))
+            return true;
+        return !less_ignoring_case(b.key, a.key) && a.key.data() < b.key.data();
     });
-    std::optional<std::size_t> duplicate;
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (entries[order[i]].key == entries[order[i - 1]].key && (!duplicate || order[i] < *duplicate))
-            duplicate = order[i];
-    if (duplicate)
-        return fault(open.lines[*duplicate],
-                     "duplicate key " + in_quotes(open.spellings[*duplicate]) + " in section " + in_quotes(open.name));
-    open.target->reserve(entries.size());
-    for (std::size_t index : order)
-        open.target->push_back(std::move(open.entries[index]));
-    open = OpenSection{};
+    const IniEntry* duplicate = nullptr;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (equal_ignoring_case(entries[i].key, entries[i - 1].key) &&
+            (duplicate == nullptr || entries[i].key.data() < duplicate->key.data()))
+            duplicate = &entries[i];
+    if (duplicate != nullptr)
+        return fault(line_at(text, static_cast<std::size_t>(duplicate->key.data() - text.data())),
+                     "duplicate key " + in_quotes(duplicate->key) + " in section " + in_quotes(section_name));
+    for (const IniEntry& entry : entries) {
+        auto at = text.begin() + (entry.key.data() - text.data());
+        std::transform(at, at + static_cast<std::ptrdiff_t>(entry.key.size()), at, lower_ascii);
+    }
     return std::nullopt;
+}
+
+// Sorts the sections by name; a name given twice is a fault on the line where it comes again.
+std::optional<IniError> sort_sections(std::string_view text, std::vector<IniNamedSection>& headers)
+{
+    std::ranges::sort(headers, [](const IniNamedSection& a, const IniNamedSection& b) {
+        return a.name != b.name ? a.name < b.name : a.name.data() < b.name.data();
+    });
+    const IniNamedSection* duplicate = nullptr;
+    for (std::size_t i = 1; i < headers.size(); ++i)
+        if (headers[i].name == headers[i - 1].name &&
+            (duplicate == nullptr || headers[i].name.data() < duplicate->name.data()))
+            duplicate = &headers[i];
+    if (duplicate == nullptr)
+        return std::nullopt;
+    return fault(line_at(text, static_cast<std::size_t>(duplicate->name.data() - text.data())),
+                 "duplicate section " + in_quotes(duplicate->name));
 }
 
 struct Resolved {
@@ -87,15 +127,15 @@ struct Resolved {
 // cost no more than their text.
 class Resolver {
 public:
-    Resolver(const IniSection& section, const IniSection* defaults)
+    Resolver(IniSection section, const IniSection* defaults)
         : section_(section)
         , defaults_(defaults)
     {
     }
 
-    [[nodiscard]] const std::string* lookup(const std::string& key) const
+    [[nodiscard]] const std::string_view* lookup(const std::string& key) const
     {
-        if (const std::string* value = find_value(section_, key))
+        if (const std::string_view* value = find_value(section_, key))
             return value;
         return defaults_ != nullptr ? find_value(*defaults_, key) : nullptr;
     }
@@ -118,15 +158,15 @@ public:
         if (step > max_reference_depth)
             return std::unexpected(too_deep());
 
-        const std::string& raw = *lookup(key);
+        const std::string_view raw = *lookup(key);
         chain_.push_back(key);
         Resolved result;
         std::size_t position = 0;
         for (;;) {
             std::size_t percent = raw.find('%', position);
-            if (!append(result.value, std::string_view(raw).substr(position, percent - position)))
+            if (!append(result.value, raw.substr(position, percent - position)))
                 return std::unexpected(too_long());
-            if (percent == std::string::npos)
+            if (percent == std::string_view::npos)
                 break;
             char next = percent + 1 < raw.size() ? raw[percent + 1] : '\0';
             if (next == '%') {
@@ -138,9 +178,10 @@ public:
             if (next != '(')
                 return std::unexpected("a lone '%'" + where(key) + " (write '%%' for a percent sign)");
             std::size_t close = raw.find(')', percent + 2);
-            if (close == std::string::npos || close == percent + 2 || close + 1 >= raw.size() || raw[close + 1] != 's')
+            if (close == std::string_view::npos || close == percent + 2 || close + 1 >= raw.size() ||
+                raw[close + 1] != 's')
                 return std::unexpected("an unfinished reference" + where(key) + " (write '%(name)s')");
-            std::string name = lowered(std::string_view(raw).substr(percent + 2, close - percent - 2));
+            std::string name = lowered(raw.substr(percent + 2, close - percent - 2));
             if (lookup(name) == nullptr)
                 return std::unexpected("reference to the missing key " + in_quotes(name) + where(key));
             auto inner = resolve(name, step + 1);
@@ -179,7 +220,7 @@ private:
 
     static std::string too_long() { return "references make the value longer than 64 MiB"; }
 
-    const IniSection& section_;
+    IniSection section_;
     const IniSection* defaults_;
     std::unordered_map<std::string, Resolved> done_;
     std::vector<std::string> chain_;  // the keys being resolved, outermost first
@@ -188,106 +229,135 @@ private:
 
 }  // namespace
 
-std::expected<IniDocument, IniError> IniDocument::parse(std::string_view bytes, const std::string& encoding)
+std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const std::string& encoding)
 {
     IniDocument document;
     platform::TextChecker checker(encoding);
     // Editors on some systems start UTF-8 files with a byte-order mark; it is not part of the text.
     if (platform::is_utf8_name(encoding) && bytes.starts_with("\xEF\xBB\xBF"))
-        bytes.remove_prefix(3);
+        bytes.erase(0, 3);
+    document.text_ = std::make_unique<std::string>(std::move(bytes));
+    const std::string_view text = *document.text_;
 
-    OpenSection open;
-    // A fault on this line, unless a duplicate key of the open section comes earlier.
-    auto fail = [&open](std::size_t line, std::string_view what) {
-        if (auto duplicate = close(open))
-            return std::unexpected(std::move(*duplicate));
-        return std::unexpected(fault(line, what));
+    // Room for every key line there can be, so that the entries never move while they grow: no
+    // more than the lines, nor than the separators.
+    const auto count = [text](std::string_view of) {
+        return static_cast<std::size_t>(std::ranges::count_if(text, [of](char c) { return of.find(c) != of.npos; }));
     };
-    std::optional<std::size_t> open_value;  // the entry that a line indented deeper would continue
+    const std::size_t lines = count("\r\n") + 1;
+    document.entries_.reserve(std::min(lines, count("=:")));
+    // The sections in file order while they are read; each one's keys follow the previous one's.
+    std::vector<IniNamedSection>& headers = document.sections_;
+    headers.reserve(std::min(lines, count("[")));
+
+    // Ends the section being read; the first key it holds twice, if any.
+    auto close = [&]() -> std::optional<IniError> {
+        if (headers.empty())
+            return std::nullopt;
+        IniNamedSection& open = headers.back();
+        // The entries never move (room for all was made above), so the section's first stays put.
+        auto first = static_cast<std::size_t>(open.entries.data() - document.entries_.data());
+        std::span<IniEntry> entries = std::span(document.entries_).subspan(first);
+        open.entries = entries;
+        return close_section(*document.text_, open.name, entries);
+    };
+    // The first fault in the text when the reading stops on line `line` for `what`: a key or
+    // section given twice comes earlier.
+    auto fail = [&](std::size_t line, std::string_view what) {
+        auto duplicate = close();  // before the headers are sorted: it closes the last one
+        return std::unexpected(
+            *earlier(earlier(std::move(duplicate), sort_sections(text, headers)), fault(line, what)));
+    };
+
+    bool value_open = false;  // whether a line indented deeper continues the last key's value
     std::size_t key_indent = 0;
     std::size_t number = 0;
     std::size_t start = 0;
-    while (start < bytes.size()) {
+    while (start < text.size()) {
         // Lines end at LF, CRLF or a lone CR.
-        std::size_t end = bytes.find_first_of("\r\n", start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
-            end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
         start = end;
-        if (start < bytes.size())
-            start += bytes.substr(start, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
+        if (start < text.size())
+            start += text.substr(start, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
         ++number;
 
         if (line.find('\0') != std::string_view::npos)
             return fail(number, "a NUL byte (this is not a text file)");
         if (!checker.valid(line))
             return fail(number, "text that is not valid " + encoding);
-        std::string_view text = platform::trim(line);
-        if (text.empty() || text.front() == '#' || text.front() == ';')
+        std::string_view trimmed = platform::trim(line);
+        if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';')
             continue;  // blank lines and comments change nothing, not even an open value
-        auto indent = static_cast<std::size_t>(text.data() - line.data());
+        auto indent = static_cast<std::size_t>(trimmed.data() - line.data());
 
-        if (open_value && indent > key_indent) {
-            std::string& value = open.entries[*open_value].value;
+        if (value_open && indent > key_indent) {
+            IniEntry& entry = document.entries_.back();
+            // The first continuation moves the value out of the text, where it cannot grow.
+            if (document.joined_.empty() || entry.value.data() != document.joined_.back().data())
+                document.joined_.emplace_back(entry.value);
+            std::string& value = document.joined_.back();
             if (!value.empty())
                 value.push_back('\n');
-            value.append(text);
+            value.append(trimmed);
+            entry.value = value;
             continue;
         }
-        open_value.reset();
+        value_open = false;
 
         // A line in brackets is a header. One that only begins with "[" may still be a key line.
-        const bool bracketed = text.front() == '[' && text.back() == ']';
-        if (text.front() == '[' && !bracketed && text.find_first_of("=:") == std::string_view::npos)
+        const bool bracketed = trimmed.front() == '[' && trimmed.back() == ']';
+        if (trimmed.front() == '[' && !bracketed && trimmed.find_first_of("=:") == std::string_view::npos)
             return fail(number,
-                        text.find(']') != std::string_view::npos ? "text after the section header"
-                                                                 : "a section header without its closing ']'");
+                        trimmed.find(']') != std::string_view::npos ? "text after the section header"
+                                                                    : "a section header without its closing ']'");
         if (bracketed) {
             // The name stands exactly as written between the brackets.
-            std::string_view name = text.substr(1, text.size() - 2);
+            std::string_view name = trimmed.substr(1, trimmed.size() - 2);
             if (name.empty())
                 return fail(number, "a section header without a name");
-            if (auto duplicate = close(open))
-                return std::unexpected(std::move(*duplicate));
-            auto [entry, added] = document.sections_.try_emplace(std::string(name));
-            if (!added)
-                return std::unexpected(fault(number, "duplicate section " + in_quotes(name)));
-            open.name = entry->first;
-            open.target = &entry->second;
+            if (auto duplicate = close())
+                return std::unexpected(*earlier(std::move(duplicate), sort_sections(text, headers)));
+            headers.push_back({name, IniSection(document.entries_.data() + document.entries_.size(), 0)});
             continue;
         }
 
-        std::size_t separator = text.find_first_of("=:");
+        std::size_t separator = trimmed.find_first_of("=:");
         if (separator == std::string_view::npos)
             return fail(number, "neither a section header, a key line (key = value), a comment nor a continuation");
-        std::string_view key = platform::trim(text.substr(0, separator));
+        std::string_view key = platform::trim(trimmed.substr(0, separator));
         if (key.empty())
             return fail(number, "a key line without a key name");
-        if (open.target == nullptr)
+        if (headers.empty())
             return fail(number, "a key line before the first section header");
-        open.entries.push_back({lowered(key), std::string(platform::trim(text.substr(separator + 1)))});
-        open.spellings.push_back(key);
-        open.lines.push_back(number);
-        open_value = open.entries.size() - 1;
+        document.entries_.push_back({key, platform::trim(trimmed.substr(separator + 1))});
+        value_open = true;
         key_indent = indent;
     }
-    if (auto duplicate = close(open))
-        return std::unexpected(std::move(*duplicate));
+    auto duplicate = close();
+    if (auto first = earlier(std::move(duplicate), sort_sections(text, headers)))
+        return std::unexpected(std::move(*first));
+
     return document;
 }
 
-std::expected<std::optional<std::string>, std::string> IniDocument::get(std::string_view section,
+const IniSection* IniDocument::section(std::string_view name) const
+{
+    auto found = std::ranges::lower_bound(sections_, name, {}, &IniNamedSection::name);
+    return found != sections_.end() && found->name == name ? &found->entries : nullptr;
+}
+
+std::expected<std::optional<std::string>, std::string> IniDocument::get(std::string_view section_name,
                                                                         std::string_view key) const
 {
-    auto found = sections_.find(std::string(section));
-    if (found == sections_.end())
+    const IniSection* found = section(section_name);
+    if (found == nullptr)
         return std::nullopt;
-    const IniSection* defaults = nullptr;
-    if (section != default_section)
-        if (auto entry = sections_.find(std::string(default_section)); entry != sections_.end())
-            defaults = &entry->second;
+    const IniSection* defaults = section_name != default_section ? section(default_section) : nullptr;
 
-    Resolver resolver(found->second, defaults);
+    Resolver resolver(*found, defaults);
     std::string name = lowered(key);
     if (resolver.lookup(name) == nullptr)
         return std::nullopt;
@@ -297,10 +367,9 @@ std::expected<std::optional<std::string>, std::string> IniDocument::get(std::str
     return (*resolved)->value;
 }
 
-const std::string* find_value(const IniSection& section, std::string_view key)
+const std::string_view* find_value(IniSection section, std::string_view key)
 {
-    auto found =
-        std::ranges::lower_bound(section, key, {}, [](const IniEntry& entry) -> std::string_view { return entry.key; });
+    auto found = std::ranges::lower_bound(section, key, {}, &IniEntry::key);
     return found != section.end() && found->key == key ? &found->value : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/system_error.h"
 #include "settings/ini.h"
 
@@ -58,10 +59,10 @@ Settings defaults(const std::filesystem::path& program_directory)
     return settings;
 }
 
-Loaded read_settings(std::string_view text, const std::filesystem::path& program_directory, const std::string& encoding)
+Loaded read_settings(std::string text, const std::filesystem::path& program_directory, const std::string& encoding)
 {
     Loaded loaded{defaults(program_directory), std::nullopt};
-    auto document = IniDocument::parse(text, encoding);
+    auto document = IniDocument::parse(std::move(text), encoding);
     if (!document) {
         loaded.error = std::move(document.error().description);
         return loaded;
@@ -89,7 +90,7 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {defaults(program_directory), std::nullopt};
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(file.string(), "rb"));
     if (!stream)
         return {defaults(program_directory), std::nullopt};
 
@@ -113,7 +114,7 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
             break;
         }
     }
-    return read_settings(text, program_directory, encoding);
+    return read_settings(std::move(text), program_directory, encoding);
 }
 
 }  // namespace kavuno::settings

@@ -35,7 +35,7 @@ struct Loaded {
 /// player, player_options, autoplay, directory, language, debug (an empty directory is the
 /// current one). The first unreadable key and all after it keep their defaults; a fault in the
 /// text's structure leaves every default.
-[[nodiscard]] Loaded read_settings(std::string_view text, const std::filesystem::path& program_directory,
+[[nodiscard]] Loaded read_settings(std::string text, const std::filesystem::path& program_directory,
                                    const std::string& encoding);
 
 /// Reads the settings file `file` like read_settings. A file that is missing or cannot be opened

@@ -18,9 +18,9 @@ Sections ordered(const IniDocument& document)
 {
     Sections result;
     for (const auto& [name, section] : document.sections()) {
-        auto& keys = result[name];
+        auto& keys = result[std::string(name)];
         for (const auto& entry : section)
-            keys[entry.key] = entry.value;
+            keys[std::string(entry.key)] = entry.value;
     }
     return result;
 }

@@ -27,10 +27,11 @@ constexpr std::size_t input_size = 100'000'000;
 // Reading and answering 100 MB takes a few seconds, more under the sanitizers.
 constexpr std::chrono::milliseconds long_deadline{120'000};
 
-// The peak memory the program may reach for an input of `size` bytes.
-constexpr std::uint64_t memory_bound(std::size_t size)
+// The peak memory the program may reach for an input of `size` bytes, `times` its size and the
+// program's own.
+constexpr std::uint64_t memory_bound(std::size_t size, std::uint64_t times)
 {
-    return 3 * std::uint64_t{size} + 20'000'000;
+    return times * std::uint64_t{size} + 20'000'000;
 }
 
 // The process's peak resident memory in bytes (VmHWM), or none when it cannot be read.
@@ -45,16 +46,17 @@ std::optional<std::uint64_t> peak_memory(pid_t pid)
 }
 
 // Checks the program's peak memory against the bound for `size` bytes of input.
-void expect_memory_within(const Program& program, std::size_t size)
+void expect_memory_within(const Program& program, std::size_t size, std::uint64_t times = 3)
 {
     auto peak = peak_memory(program.pid());
     ASSERT_TRUE(peak) << "no VmHWM for the program";
 #ifdef KAVUNO_PROGRAM_SANITIZED
     static_cast<void>(size);
+    static_cast<void>(times);
     std::cout << "peak memory " << *peak / 1'000'000 << " MB (not checked under the sanitizers)\n";
 #else
-    EXPECT_LE(*peak, memory_bound(size)) << "peak memory " << *peak / 1'000'000 << " MB for " << size / 1'000'000
-                                         << " MB of input";
+    EXPECT_LE(*peak, memory_bound(size, times))
+        << "peak memory " << *peak / 1'000'000 << " MB for " << size / 1'000'000 << " MB of input";
 #endif
 }
 
@@ -154,6 +156,43 @@ TEST_F(LongInput, SettingsFileOfOneHundredMegabytesIsRefused)
     expect_memory_within(program, 0);
     end(program);
     EXPECT_TRUE(sandbox.starts().empty());
+}
+
+// Settings files under the size limit whose every few bytes make a key, a section or a long value:
+// the reader keeps them in a few times their size, and still finds the settings among them.
+TEST_F(LongInput, SettingsFilesOfTwentyMegabytesInTinyPieces)
+{
+    constexpr std::size_t size = 20'000'000;
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    const std::string settings = "[Settings]\nautoplay = 1\nplayer = " + fake_player() + "\n";
+    // `before` and `after` around a number of its own, again and again.
+    auto repeated = [](std::string_view before, std::string_view after) {
+        std::string text;
+        for (unsigned i = 0; text.size() < size; ++i)
+            text.append(before).append(std::to_string(i)).append(after);
+        return text;
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"a key on every line", settings + repeated("k", "=\n")},
+        {"a section on every line", settings + repeated("[s", "]\n")},
+        {"one long value", settings + "other = " + std::string(size, 'x') + "\n"},
+    };
+    std::size_t played = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sandbox.write_file(sandbox.program_dir() / "kavuno.ini", row.text);
+        Program program(sandbox, RunOptions({}, Stdio::pipes));
+        auto shown = program.expect(prompt, long_deadline);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->starts_with("Now playing: One\n")) << shown->substr(0, 300);
+        EXPECT_EQ(sandbox.wait_for_starts(++played).size(), played) << "the settings were read: autoplay started";
+        expect_memory_within(program, row.text.size(), 5);
+        end(program);
+    }
 }
 
 }  // namespace
