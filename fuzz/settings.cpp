@@ -118,8 +118,7 @@ private:
 };
 
 // The value of each key of `section` as get() gives it, against the plain reading.
-void check_references(const settings::IniDocument& document, const std::string& name,
-                      const settings::IniSection& section)
+void check_references(const settings::IniDocument& document, std::string_view name, const settings::IniSection& section)
 {
     const settings::IniSection* defaults = nullptr;
     if (name != "DEFAULT")
