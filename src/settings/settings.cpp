@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/file.h"
 #include "platform/system_error.h"
 #include "settings/ini.h"
 
@@ -90,7 +89,7 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {defaults(program_directory), std::nullopt};
-    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(file.string(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
     if (!stream)
         return {defaults(program_directory), std::nullopt};
 
