@@ -43,9 +43,11 @@ IniError fault(std::size_t line, std::string_view what)
     return IniError{line, "line " + std::to_string(line) + ": " + std::string(what)};
 }
 
+// Compares as the lowered keys compare: byte by byte, as unsigned values.
 bool less_ignoring_case(std::string_view a, std::string_view b)
 {
-    return std::ranges::lexicographical_compare(a, b, {}, lower_ascii, lower_ascii);
+    auto lower_byte = [](char c) { return static_cast<unsigned char>(lower_ascii(c)); };
+    return std::ranges::lexicographical_compare(a, b, {}, lower_byte, lower_byte);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)

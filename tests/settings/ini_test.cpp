@@ -260,6 +260,31 @@ TEST(IniGet, ReferenceChainsOfAtMostTenSteps)
     }
 }
 
+TEST(IniGet, EveryKeyIsFoundWhateverItsBytes)
+{
+    // Keys with bytes above 127 among plain ones, written in mixed letter case: each is found
+    // by its name in small letters, in a section and through DEFAULT.
+    const std::vector<std::string> keys = {"a",         "Zed",  "\xC3\xA4rger", "\x9C\x9A", "language", "\xFFz",
+                                           "Mixed\xE9", "0001", "~tilde",       "[x",       "z\x80"};
+    std::string text = "[DEFAULT]\n";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        text += "d" + keys[i] + " = default " + std::to_string(i) + "\n";
+    text += "[S]\n";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        text += keys[i] + " = value " + std::to_string(i) + "\n";
+    auto document = IniDocument::parse(text, "ISO-8859-1");
+    ASSERT_TRUE(document) << document.error().description;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string lowered = keys[i];
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(document->get("S", lowered), "value " + std::to_string(i));
+        EXPECT_EQ(document->get("S", "d" + keys[i]), "default " + std::to_string(i));
+    }
+}
+
 TEST(IniGet, ManyReferencesToTheSameKeysStayCheap)
 {
     // Each level references the next a thousand times. Built naively this would be 1000^3
