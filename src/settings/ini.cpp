@@ -154,8 +154,8 @@ public:
             std::string loop = "references loop:";
             auto first = std::ranges::find(chain_, key);
             for (auto it = first; it != chain_.end(); ++it)
-                loop += " " + in_quotes(*it) + " ->";
-            return std::unexpected(loop + " " + in_quotes(key));
+                loop.append(" ").append(in_quotes(*it)).append(" ->");
+            return std::unexpected(loop.append(" ").append(in_quotes(key)));
         }
         if (step > max_reference_depth)
             return std::unexpected(too_deep());
@@ -391,13 +391,18 @@ std::optional<bool> parse_boolean(std::string_view word)
 
 std::string in_quotes(std::string_view text)
 {
-    if (text.size() <= quote_limit)
-        return "'" + std::string(text) + "'";
-    // Cut before a UTF-8 continuation byte never splits a character.
-    std::size_t cut = quote_limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return "'" + std::string(text.substr(0, cut)) + "...'";
+    std::string quoted = "'";
+    if (text.size() <= quote_limit) {
+        quoted.append(text);
+    } else {
+        // Cut before a UTF-8 continuation byte never splits a character.
+        std::size_t cut = quote_limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        quoted.append(text.substr(0, cut)).append("...");
+    }
+    quoted.push_back('\'');
+    return quoted;
 }
 
 }  // namespace kavuno::settings
