@@ -66,6 +66,17 @@ public:
     [[nodiscard]] std::optional<SystemError> wait();
 
 private:
+#ifdef _WIN32
+    ChildProcess(int pid, void* process) noexcept
+        : pid_(pid)
+        , process_(process)
+    {
+    }
+    void release_handle() noexcept;
+
+    int pid_ = -1;
+    void* process_ = nullptr;  // the process handle; none once released
+#else
     ChildProcess(int pid, int pidfd) noexcept
         : pid_(pid)
         , pidfd_(pidfd)
@@ -75,6 +86,7 @@ private:
 
     int pid_ = -1;
     int pidfd_ = -1;
+#endif
     bool collected_ = false;
     std::optional<Deadline> deadline_;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Exit signals (SIGINT, SIGTERM) turned into an event that the program's waits can wake on.
+// Exit signals (SIGINT, SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the console window)
+// turned into an event that the program's waits can wake on.
 // The handler only records the signal; everything else happens in the normal flow of control.
 
 #include <optional>
@@ -17,15 +18,24 @@ public:
     /// Takes the oldest recorded signal number, if any. Never blocks.
     std::optional<int> take();
 
+#ifdef _WIN32
+    /// Event object that is signalled while a signal is pending (for the waits of this layer).
+    [[nodiscard]] void* native_handle() const noexcept { return event_; }
+#else
     /// Descriptor that becomes readable while a signal is pending (for the waits of this layer).
     [[nodiscard]] int native_handle() const noexcept { return read_end_; }
+#endif
 
     ExitSignals(const ExitSignals&) = delete;
     ExitSignals& operator=(const ExitSignals&) = delete;
 
 private:
     ExitSignals();
+#ifdef _WIN32
+    void* event_ = nullptr;
+#else
     int read_end_ = -1;
+#endif
 };
 
 }  // namespace kavuno::platform

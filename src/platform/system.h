@@ -4,15 +4,30 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavuno::platform {
 
 /// The absolute directory holding the running executable (symbolic links resolved).
 [[nodiscard]] std::filesystem::path executable_directory();
 
+/// The program's arguments after its own name. On Windows they come from the wide command line
+/// and are converted to UTF-8, the program's encoding for every text.
+[[nodiscard]] std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+/// A path from a path text in the program's encoding (UTF-8 on Windows; the bytes as they are on
+/// POSIX systems).
+[[nodiscard]] std::filesystem::path path_from_text(std::string_view text);
+
 /// The codeset of the system's default text encoding, as named by the environment's locale
-/// (LC_ALL, LC_CTYPE, LANG); "UTF-8" when none names one.
+/// (LC_ALL, LC_CTYPE, LANG); "UTF-8" when none names one. On Windows, the ANSI code page ("CP1252"
+/// and the like), or "UTF-8" when that is the code page.
 [[nodiscard]] std::string default_text_encoding();
+
+/// `text`, read from a file in `encoding`, in the program's encoding: converted to UTF-8 on
+/// Windows (where a byte that does not decode becomes U+FFFD); unchanged on POSIX systems, whose
+/// programs keep the bytes, and for UTF-8.
+[[nodiscard]] std::string to_internal_text(std::string_view text, const std::string& encoding);
 
 /// Checks that bytes decode in one text encoding (a codeset name such as "UTF-8" or "ISO-8859-1";
 /// an unknown name is taken as UTF-8).

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file.h"
+#include "platform/system.h"
 #include "platform/system_error.h"
 #include "settings/ini.h"
 
@@ -37,7 +39,7 @@ std::optional<std::string> apply(Settings& settings, std::string_view key, std::
         settings.autoplay = std::move(value);
     } else if (key == "directory") {
         // As a path, an empty text is the current directory.
-        settings.directory = value.empty() ? std::string(".") : std::move(value);
+        settings.directory = platform::path_from_text(value.empty() ? std::string_view(".") : std::string_view(value));
     } else if (key == "language") {
         settings.language = std::move(value);
     } else if (key == "debug") {
@@ -63,16 +65,17 @@ Loaded read_settings(std::string text, const std::filesystem::path& program_dire
     Loaded loaded{defaults(program_directory), std::nullopt};
     auto document = IniDocument::parse(std::move(text), encoding);
     if (!document) {
-        loaded.error = std::move(document.error().description);
+        // Descriptions quote the file's own text.
+        loaded.error = platform::to_internal_text(document.error().description, encoding);
         return loaded;
     }
     for (std::string_view key : keys) {
         auto value = document->get(section_name, key);
         std::optional<std::string> failure;
         if (!value)
-            failure = std::move(value.error());
+            failure = platform::to_internal_text(value.error(), encoding);
         else if (*value)
-            failure = apply(loaded.settings, key, std::move(**value));
+            failure = apply(loaded.settings, key, platform::to_internal_text(**value, encoding));
         if (failure) {
             loaded.error = "key " + in_quotes(key) + ": " + *failure;
             break;
@@ -89,7 +92,7 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {defaults(program_directory), std::nullopt};
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(file.string(), "rb"));
     if (!stream)
         return {defaults(program_directory), std::nullopt};
 

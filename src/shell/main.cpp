@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/system.h"
 #include "shell/arguments.h"
 #include "shell/kavuno.h"
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = kavuno::platform::command_line_arguments(argc, argv);
     auto parsed = kavuno::parse_arguments(args, "kavuno");
     if (auto* help = std::get_if<kavuno::HelpRequest>(&parsed)) {
         std::fputs(help->text.c_str(), stdout);
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     if (options.autoplay && !options.autoplay->empty())
         app.autoplay = *options.autoplay;
     if (options.directory && !options.directory->empty())
-        app.directory = *options.directory;
+        app.directory = kavuno::platform::path_from_text(*options.directory);
     if (options.player && !options.player->empty())
         app.player = *options.player;
     if (options.debug)

@@ -20,6 +20,16 @@ std::filesystem::path executable_directory()
     return executable.parent_path();
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::filesystem::path path_from_text(std::string_view text)
+{
+    return std::filesystem::path(text);
+}
+
 std::string default_text_encoding()
 {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -70,6 +80,11 @@ bool TextChecker::valid(std::string_view bytes)
             return false;  // EILSEQ, or an incomplete sequence at the end
     }
     return true;
+}
+
+std::string to_internal_text(std::string_view text, const std::string& /*encoding*/)
+{
+    return std::string(text);
 }
 
 void exit_process(int status)

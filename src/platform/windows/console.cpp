@@ -1,0 +1,252 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <windows.h>
+
+#include "platform/signals.h"
+#include "platform/windows/console_text.h"
+#include "platform/windows/wide.h"
+
+namespace kavuno::platform {
+
+namespace {
+
+// Standard input is read on a thread of its own, because neither a pipe nor a console line can be
+// waited for together with the exit-signal event. The thread only moves bytes: it reads one chunk,
+// hands it over through `ready`, and reads the next only after the program has taken it through
+// `taken`. The two events order every access to the chunk, so it needs no lock.
+class InputPump {
+public:
+    InputPump()
+        : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        , taken_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        HANDLE thread = nullptr;
+        if (ready_ != nullptr && taken_ != nullptr)
+            thread = ::CreateThread(nullptr, 0, &InputPump::run, this, 0, nullptr);
+        if (thread == nullptr) {
+            ended_ = true;  // No way to read: the input counts as ended.
+            if (ready_ != nullptr)
+                ::SetEvent(ready_);
+            return;
+        }
+        ::CloseHandle(thread);
+    }
+
+    [[nodiscard]] HANDLE ready() const { return ready_; }
+
+    // Appends the chunk that `ready` announced to `buffer`; returns false when the input has ended.
+    bool take(std::string& buffer)
+    {
+        buffer += chunk_;
+        chunk_.clear();
+        if (ended_)
+            return false;
+        ::ResetEvent(ready_);
+        ::SetEvent(taken_);
+        return true;
+    }
+
+private:
+    static DWORD WINAPI run(void* self)
+    {
+        static_cast<InputPump*>(self)->pump();
+        return 0;
+    }
+
+    void pump()
+    {
+        HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        bool console = input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
+        for (;;) {
+            bool more = console ? read_console(input) : read_file(input);
+            if (!more)
+                ended_ = true;
+            ::SetEvent(ready_);
+            if (!more)
+                return;
+            ::WaitForSingleObject(taken_, INFINITE);
+        }
+    }
+
+    // A console delivers UTF-16; the program wants UTF-8. Ctrl-Z at the start of a line ends the
+    // input, as it does for every console program.
+    bool read_console(HANDLE input)
+    {
+        wchar_t text[4096];
+        for (;;) {
+            DWORD got = 0;
+            ::SetLastError(ERROR_SUCCESS);
+            BOOL succeeded = ::ReadConsoleW(input, text, 4096, &got, nullptr);
+            switch (windows::classify_console_read(succeeded != 0, got, ::GetLastError())) {
+            case windows::ConsoleRead::retry: continue;
+            case windows::ConsoleRead::end: chunk_ = decoder_.finish(); return false;
+            case windows::ConsoleRead::text: break;
+            }
+            if (text[0] == 0x1A) {
+                chunk_ = decoder_.finish();
+                return false;
+            }
+            chunk_ = decoder_.decode(std::wstring_view(text, got));
+            if (!chunk_.empty())
+                return true;
+            // Only the first half of a surrogate pair so far: read on for the second.
+        }
+    }
+
+    bool read_file(HANDLE input)
+    {
+        char bytes[64 * 1024];
+        DWORD got = 0;
+        if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+            !::ReadFile(input, bytes, sizeof bytes, &got, nullptr) || got == 0)
+            return false;  // Closed input (a broken pipe, the end of a file) or none at all.
+        chunk_.assign(bytes, got);
+        return true;
+    }
+
+    HANDLE ready_;
+    HANDLE taken_;
+    windows::ConsoleDecoder decoder_;
+    std::string chunk_;
+    bool ended_ = false;
+};
+
+InputPump& input_pump()
+{
+    // Never destroyed: its thread may still be blocked in a read when the program ends.
+    static InputPump* pump = new InputPump;
+    return *pump;
+}
+
+// Text for a console is kept here and written as UTF-16, which shows every character whatever
+// the console's code page; text for a file or pipe goes out as UTF-8 through stdout.
+std::string g_console_text;
+
+HANDLE console_output()
+{
+    static HANDLE console = [] {
+        HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode) ? output
+                                                                                                      : nullptr;
+    }();
+    return console;
+}
+
+}  // namespace
+
+ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt)
+{
+    // A line ends at a line feed; a carriage return before it belongs to the line break.
+    auto assign = [&](std::size_t end) {
+        line.assign(buffer_, start_, end - start_);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    };
+    std::size_t scanned = start_;
+    for (;;) {
+        if (auto newline = buffer_.find('\n', scanned); newline != std::string::npos) {
+            assign(newline);
+            start_ = newline + 1;
+            if (start_ == buffer_.size()) {
+                buffer_.clear();
+                start_ = 0;
+            }
+            return ReadResult::line;
+        }
+        scanned = buffer_.size();
+        if (at_end_) {
+            if (start_ == buffer_.size())
+                return ReadResult::end;
+            assign(buffer_.size());
+            buffer_.clear();
+            start_ = 0;
+            return ReadResult::line;
+        }
+
+        // Sleep until input or an exit signal arrives; nothing runs in between.
+        InputPump& pump = input_pump();
+        HANDLE watched[2] = {interrupt ? interrupt->native_handle() : nullptr, pump.ready()};
+        DWORD first = interrupt ? 0 : 1;
+        DWORD woken = ::WaitForMultipleObjects(2 - first, watched + first, FALSE, INFINITE);
+        if (woken == WAIT_FAILED) {
+            at_end_ = true;
+            continue;
+        }
+        if (interrupt && woken == WAIT_OBJECT_0)
+            return ReadResult::interrupted;
+
+        if (start_ > 0) {  // Keep only the unread part before growing the buffer.
+            buffer_.erase(0, start_);
+            scanned -= start_;
+            start_ = 0;
+        }
+        if (!pump.take(buffer_))
+            at_end_ = true;
+    }
+}
+
+void open_missing_standard_streams()
+{
+    // A Windows program without a standard handle gets failures, never another file's data, from
+    // it: reading ends the input and writing goes nowhere. Nothing needs reopening.
+}
+
+namespace {
+
+// Collected console text is written once it passes this size, so that a long menu does not sit
+// in memory whole.
+constexpr std::size_t console_flush_size = 64 * 1024;
+
+void write_console(HANDLE console, std::string_view text)
+{
+    std::wstring wide = windows::to_wide(text);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+        DWORD written = 0;
+        auto count = static_cast<DWORD>(windows::console_write_length(left, 16384));
+        if (!::WriteConsoleW(console, left.data(), count, &written, nullptr) || written == 0)
+            return;
+        left.remove_prefix(written < left.size() ? written : left.size());
+    }
+}
+
+}  // namespace
+
+void write_out(std::string_view text)
+{
+    HANDLE console = console_output();
+    if (console == nullptr) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    g_console_text.append(text);
+    if (g_console_text.size() > console_flush_size) {
+        // Up to the last whole character; the rest waits for the text that completes it.
+        std::size_t complete = windows::complete_utf8_length(g_console_text);
+        write_console(console, std::string_view(g_console_text).substr(0, complete));
+        g_console_text.erase(0, complete);
+    }
+}
+
+void flush_out()
+{
+    std::fflush(stdout);
+    HANDLE console = console_output();
+    if (console == nullptr || g_console_text.empty())
+        return;
+    write_console(console, g_console_text);
+    g_console_text.clear();
+}
+
+void run_shell_command(const std::string& command)
+{
+    flush_out();
+    // _wsystem runs the command through the command interpreter (COMSPEC) and waits for it.
+    static_cast<void>(::_wsystem(windows::to_wide(command).c_str()));
+}
+
+}  // namespace kavuno::platform

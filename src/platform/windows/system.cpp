@@ -1,0 +1,223 @@
+#include "platform/system.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include "platform/console.h"
+#include "platform/text.h"
+#include "platform/windows/wide.h"
+
+namespace kavuno::platform {
+
+namespace {
+
+// The path the file `name` finally leads to, with symbolic links and junctions resolved; none when
+// the system cannot tell.
+std::optional<std::wstring> final_path(const std::wstring& name)
+{
+    HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length < path.size())
+            break;
+        path.resize(length);  // too small: `length` is the size needed, terminator included
+    }
+    ::CloseHandle(file);
+    if (length == 0)
+        return std::nullopt;
+    path.resize(length);
+    // The answer comes in the long form, \\?\C:\... or \\?\UNC\server\share\...; the usual
+    // form is shorter and is what messages should show.
+    constexpr std::wstring_view unc_prefix = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view long_prefix = L"\\\\?\\";
+    if (path.starts_with(unc_prefix))
+        return L"\\\\" + path.substr(unc_prefix.size());
+    if (path.starts_with(long_prefix) && path.size() >= long_prefix.size() + 2 && path[long_prefix.size() + 1] == L':')
+        return path.substr(long_prefix.size());
+    return path;
+}
+
+}  // namespace
+
+std::filesystem::path executable_directory()
+{
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            std::error_code error;
+            return std::filesystem::current_path(error);
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);  // cut short: try a larger buffer
+    }
+    // Started through a link, the program still belongs to the directory of the file it leads to.
+    if (auto resolved = final_path(name))
+        name = std::move(*resolved);
+    return std::filesystem::path(name).parent_path();
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    // argv holds the arguments in the ANSI code page, which cannot express every name; the wide
+    // command line can.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(windows::to_utf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::filesystem::path path_from_text(std::string_view text)
+{
+    // A narrow text would be read in the ANSI code page.
+    return std::filesystem::path(windows::to_wide(text));
+}
+
+std::string default_text_encoding()
+{
+    // Files are read in the ANSI code page, unless the system (or the program's manifest) has
+    // made that UTF-8.
+    UINT page = ::GetACP();
+    if (page == CP_UTF8)
+        return "UTF-8";
+    return "CP" + std::to_string(page);
+}
+
+namespace {
+
+// The conversion calls count in int.
+constexpr std::size_t max_piece = 0x7FFFFFFF;
+
+// Code page 20127 is US-ASCII, which the system decodes leniently; it is checked by hand.
+constexpr UINT ascii_code_page = 20127;
+
+// The Windows code page for a codeset name ("ISO-8859-1", "CP1252", "ASCII", ...); 0 when there
+// is none.
+UINT code_page(const std::string& encoding)
+{
+    std::string name;
+    for (char c : encoding)
+        if (c != '-' && c != '_')
+            name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968")
+        return ascii_code_page;
+    if (name == "LATIN1")
+        return 28591;
+    auto number = [&](std::string_view prefix) -> UINT {
+        if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 5)
+            return 0;
+        UINT value = 0;
+        for (char c : std::string_view(name).substr(prefix.size())) {
+            if (c < '0' || c > '9')
+                return 0;
+            value = value * 10 + static_cast<UINT>(c - '0');
+        }
+        return value;
+    };
+    UINT page = 0;
+    if (UINT part = number("ISO8859"); part >= 1 && part <= 15)
+        page = 28590 + part;
+    else if (UINT windows_page = number("WINDOWS"))
+        page = windows_page;
+    else if (UINT cp = number("CP"))
+        page = cp;
+    return page != 0 && ::IsValidCodePage(page) ? page : 0;
+}
+
+}  // namespace
+
+// converter_ holds the code page number; none for UTF-8 and for names the system lacks.
+TextChecker::TextChecker(const std::string& encoding)
+{
+    if (is_utf8_name(encoding))
+        return;
+    if (UINT page = code_page(encoding))
+        converter_ = reinterpret_cast<void*>(static_cast<std::uintptr_t>(page));
+}
+
+TextChecker::~TextChecker() = default;
+
+bool TextChecker::valid(std::string_view bytes)
+{
+    if (converter_ == nullptr)
+        return is_valid_utf8(bytes);
+    auto page = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(converter_));
+    if (page == ascii_code_page) {
+        for (char c : bytes)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+    if (bytes.empty())
+        return true;
+    if (bytes.size() > 0x7FFFFFFF)
+        return false;
+    return ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                 0) != 0;
+}
+
+std::string to_internal_text(std::string_view text, const std::string& encoding)
+{
+    if (is_utf8_name(encoding))
+        return std::string(text);
+    UINT page = code_page(encoding);
+    if (page == 0 || page == ascii_code_page)
+        return std::string(text);
+    // Through UTF-16, in pieces that fit the system's int counts; a piece never ends inside a
+    // two-byte character of the East Asian code pages.
+    std::wstring wide;
+    while (!text.empty()) {
+        std::size_t size = text.size();
+        if (size > max_piece) {
+            size = max_piece;
+            // The run of possible lead bytes before the cut starts on a character; an odd run
+            // ends with a lead byte whose second byte lies beyond the cut.
+            std::size_t run = 0;
+            while (run < size && ::IsDBCSLeadByteEx(page, static_cast<BYTE>(text[size - 1 - run])))
+                ++run;
+            if (run % 2 == 1 && size > 1)
+                --size;
+        }
+        auto count = static_cast<int>(size);
+        int length = ::MultiByteToWideChar(page, 0, text.data(), count, nullptr, 0);
+        std::size_t at = wide.size();
+        if (length > 0) {
+            wide.resize(at + static_cast<std::size_t>(length));
+            length = ::MultiByteToWideChar(page, 0, text.data(), count, wide.data() + at, length);
+        }
+        wide.resize(at + static_cast<std::size_t>(length > 0 ? length : 0));
+        if (length <= 0)
+            wide += L'\xFFFD';
+        text.remove_prefix(size);
+    }
+    return windows::to_utf8(wide);
+}
+
+void exit_process(int status)
+{
+    flush_out();
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+}  // namespace kavuno::platform

@@ -1,0 +1,394 @@
+// kavuno.exe end to end: a throw-away program directory holding a copy of the executable (and,
+// where a test needs them, its settings file and catalogs), run on pipes with the fake player.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+#include "support.h"
+
+namespace kavuno {
+namespace {
+
+using windows_testing::TempDir;
+using windows_testing::utf8_path;
+using windows_testing::utf8_text;
+
+constexpr std::string_view title_line = "                 KaVuNo                 ";
+
+std::wstring wide(std::string_view text)
+{
+    return utf8_path(text).wstring();
+}
+
+// One argument quoted for the C runtime's command-line parser.
+void append_quoted(std::wstring& line, const std::wstring& argument)
+{
+    if (!line.empty())
+        line += L' ';
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// UTF-8 text in the ANSI code page, as a Windows editor would save it.
+std::string in_ansi_code_page(std::string_view text)
+{
+    std::wstring utf16 = wide(text);
+    int length =
+        ::WideCharToMultiByte(CP_ACP, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, utf16.data(), static_cast<int>(utf16.size()), bytes.data(), length, nullptr,
+                          nullptr);
+    return bytes;
+}
+
+struct Result {
+    std::string output;  ///< standard output and error, with the line breaks' CRs taken out
+    DWORD status = 0;
+};
+
+class Program {
+public:
+    Program()
+    {
+        std::filesystem::copy_file(KAVUNO_EXE, dir_.path() / "kavuno.exe");
+        std::filesystem::create_directory(streams());
+        // The catalogs follow these; each test chooses its language itself.
+        for (const wchar_t* name : {L"LANGUAGE", L"LC_ALL", L"LC_MESSAGES", L"LANG"})
+            ::SetEnvironmentVariableW(name, nullptr);
+        ::SetEnvironmentVariableW(L"KAVUNO_FAKE_PLAYER_LOG", log().wstring().c_str());
+    }
+
+    [[nodiscard]] std::filesystem::path streams() const { return dir_.path() / "streams"; }
+    [[nodiscard]] std::filesystem::path log() const { return dir_.path() / "player.log"; }
+    [[nodiscard]] const TempDir& dir() const { return dir_; }
+
+    void playlist(std::string_view name, std::string_view content) const
+    {
+        dir_.write("streams\\" + std::string(name), content);
+    }
+
+    void copy_catalogs() const
+    {
+        std::filesystem::copy(KAVUNO_CATALOGS, dir_.path() / "locale", std::filesystem::copy_options::recursive);
+    }
+
+    // Runs kavuno.exe with `args`, gives it `input` and then the end of the input, and collects
+    // what it prints until it ends.
+    Result run(const std::vector<std::string>& args, std::string_view input) const
+    {
+        return run_executable(dir_.path() / "kavuno.exe", args, input);
+    }
+
+    // Like run, with the program started from `executable` (the working directory stays this
+    // program directory).
+    Result run_executable(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                          std::string_view input) const
+    {
+        std::wstring line;
+        append_quoted(line, executable.wstring());
+        for (const auto& arg : args)
+            append_quoted(line, wide(arg));
+
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+        EXPECT_TRUE(::CreatePipe(&in_read, &in_write, &inherit, 0));
+        EXPECT_TRUE(::CreatePipe(&out_read, &out_write, &inherit, 0));
+        ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in_read;
+        startup.hStdOutput = out_write;
+        startup.hStdError = out_write;
+        PROCESS_INFORMATION info{};
+        BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir_.path().wstring().c_str(), &startup, &info);
+        ::CloseHandle(in_read);
+        ::CloseHandle(out_write);
+        Result result;
+        if (!started) {
+            ADD_FAILURE() << "kavuno.exe did not start: " << ::GetLastError();
+            ::CloseHandle(in_write);
+            ::CloseHandle(out_read);
+            return result;
+        }
+        ::CloseHandle(info.hThread);
+
+        std::string raw;
+        std::thread reader([&] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (::ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
+                raw.append(chunk, got);
+        });
+        DWORD written = 0;
+        ::WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        ::CloseHandle(in_write);
+
+        if (::WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "kavuno.exe did not end";
+            ::TerminateProcess(info.hProcess, 99);
+        }
+        ::GetExitCodeProcess(info.hProcess, &result.status);
+        ::CloseHandle(info.hProcess);
+        reader.join();
+        ::CloseHandle(out_read);
+        for (char c : raw)
+            if (c != '\r')
+                result.output += c;
+        return result;
+    }
+
+private:
+    TempDir dir_;
+};
+
+std::string menu(const std::vector<std::string>& names)
+{
+    std::string text = std::string(title_line) + "\n\nAvailable streams:\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += std::to_string(i + 1) + ". " + names[i] + "\n";
+    return text + "0. Exit\n";
+}
+
+TEST(WindowsEndToEnd, MenuListsNamesInAnyScriptSortedInSmallLetters)
+{
+    Program program;
+    std::string directory = utf8_text(program.dir().path()) + "\\Sender ü";
+    std::filesystem::create_directory(utf8_path(directory));
+    for (const char* name : {"beta.m3u", "01-Café Crème.m3u", "Gamma.M3U", "alpha.m3u", "02-Ελληνικά.m3u"})
+        program.dir().write(std::string("Sender ü\\") + name, "http://example.com/\n");
+
+    auto result = program.run({"-d", directory}, "0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find(menu({"Café Crème", "Ελληνικά", "alpha", "beta", "Gamma.M3U"}) +
+                                 "Program number (0 to exit): Bye!\n"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
+{
+    Program program;
+    program.playlist("01-Café.m3u", "#EXTM3U\r\n#EXTINF:-1,x\r\n  http://example.com/cafe  \r\n");
+    program.playlist("02-Jazz.m3u", "http://example.com/jazz\n");
+    // A player in a directory whose name needs more than the ANSI code page.
+    auto players = program.dir().path() / utf8_path("players ñ 日本");
+    std::filesystem::create_directory(players);
+    std::filesystem::copy_file(FAKE_PLAYER, players / "fake player.exe");
+
+    auto result = program.run({"-p", utf8_text(players / "fake player.exe")}, "1\n2\nx\n9\n0\n");
+    EXPECT_EQ(result.status, 0u);
+    const auto& out = result.output;
+    auto first = out.find("Now playing: Café\n");
+    auto second = out.find("Now playing: Jazz\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(out.find("\n\aPlease enter a valid number.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n\aInvalid selection.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Bye!\n"), std::string::npos) << out;
+    // The player's own output and errors go to the null device.
+    EXPECT_EQ(out.find("fake player"), std::string::npos) << out;
+
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/cafe"}));
+    EXPECT_EQ(starts[1].args, (std::vector<std::string>{"--no-terminal", "http://example.com/jazz"}));
+    for (const auto& start : starts)
+        EXPECT_TRUE(windows_testing::process_ended(start.pid)) << start.pid;
+}
+
+TEST(WindowsEndToEnd, EndOfInputStopsTheRunningPlayer)
+{
+    Program program;
+    program.playlist("a.m3u", "http://example.com/a\n");
+    auto result = program.run({"-p", FAKE_PLAYER}, "1\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find("Bye!\n"), std::string::npos) << result.output;
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(windows_testing::process_ended(starts[0].pid));
+}
+
+TEST(WindowsEndToEnd, MissingPlayerIsReportedAndTheMenuGoesOn)
+{
+    Program program;
+    program.playlist("a.m3u", "http://example.com/a\n");
+    auto result = program.run({"-p", "kavuno-no-such-player"}, "1\n0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find("\aError: The player kavuno-no-such-player cannot be found.\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Bye!\n"), std::string::npos);
+}
+
+TEST(WindowsEndToEnd, SettingsFileChoosesPlayerOptionsAutoplayAndDebug)
+{
+    Program program;
+    // The settings file is read in the ANSI code page (1252 here), and its values shown and
+    // used as the text they stand for.
+    ASSERT_EQ(::GetACP(), 1252u);
+    auto players = program.dir().path() / utf8_path("players ñ");
+    std::filesystem::create_directory(players);
+    std::filesystem::copy_file(FAKE_PLAYER, players / "fake player.exe");
+    std::string player = utf8_text(players / "fake player.exe");
+    std::string player_in_1252 = in_ansi_code_page(player);
+    program.dir().write("kavuno.ini",
+                        "[Settings]\r\n; Caf\xE9 settings\r\nplayer = " + player_in_1252 +
+                            "\r\nplayer_options = --volume=50   --no-video\r\nautoplay = 2\r\n"
+                            "debug = yes\r\n");
+    program.playlist("1-One.m3u", "http://example.com/one\n");
+    program.playlist("2-Two.m3u", "http://example.com/two\n");
+
+    auto result = program.run({}, "0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(
+        result.output.find("Now playing: Two\nCommand: " + player + " --volume=50 --no-video http://example.com/two\n"),
+        std::string::npos)
+        << result.output;
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--volume=50", "--no-video", "http://example.com/two"}));
+    EXPECT_TRUE(windows_testing::process_ended(starts[0].pid));
+}
+
+TEST(WindowsEndToEnd, PlaylistInTheAnsiCodePagePlaysItsAddressAsUtf8)
+{
+    Program program;
+    ASSERT_EQ(::GetACP(), 1252u);
+    program.playlist("01-Café.m3u",
+                     "#EXTM3U\r\n#EXTINF:-1,Caf\xE9 Cr\xE8me\r\n  http://example.com/caf\xE9?\x80  \r\n");
+    auto result = program.run({"-p", FAKE_PLAYER, "--debug"}, "1\n0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find("Now playing: Café\nCommand: " + std::string(FAKE_PLAYER) +
+                                 " --no-terminal http://example.com/café?€\n"),
+              std::string::npos)
+        << result.output;
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/café?€"}));
+}
+
+TEST(WindowsEndToEnd, BatchFilePlayerIsRefusedAndRunsNothing)
+{
+    struct Case {
+        const char* name;
+        std::string player;  ///< below the program directory
+    };
+    const Case cases[] = {
+        {"bat", "player.bat"},
+        {"cmd in capitals", "PLAYER.CMD"},
+        {"trailing dots and spaces", "player.bat. ."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Program program;
+        // Each would leave a file behind if it ran, and so would the command in the address.
+        const std::string script = "@echo ran> \"%~dp0ran.txt\"\r\n";
+        program.dir().write("player.bat", script);
+        program.dir().write("player.cmd", script);
+        program.playlist("a.m3u", "http://x/\"&echo pwned>pwned.txt&\"\n");
+        auto result = program.run({"-p", program.dir().text() + "\\" + row.player}, "1\n0\n");
+        EXPECT_EQ(result.status, 0u);
+        EXPECT_NE(result.output.find(
+                      "\aAn error occurred: a batch file (.bat or .cmd) cannot be started safely as the player\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("Bye!\n"), std::string::npos) << result.output;
+        EXPECT_FALSE(std::filesystem::exists(program.dir().path() / "ran.txt"));
+        EXPECT_FALSE(std::filesystem::exists(program.dir().path() / "pwned.txt"));
+        EXPECT_FALSE(std::filesystem::exists(program.streams() / "pwned.txt"));
+    }
+}
+
+#ifdef KAVUNO_LINKED_EXE
+// The build makes the link (Wine cannot): link/kavuno.exe leads to real/kavuno.exe, beside which
+// lies a settings file naming the stream directory "linked-streams" (relative to the working
+// directory).
+TEST(WindowsEndToEnd, ProgramStartedThroughALinkUsesTheDirectoryItLeadsTo)
+{
+    Program program;
+    std::filesystem::create_directory(program.dir().path() / "linked-streams");
+    program.dir().write("linked-streams\\a.m3u", "http://example.com/a\n");
+    auto result = program.run_executable(KAVUNO_LINKED_EXE, {}, "0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find(menu({"a"})), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+}
+#endif
+
+TEST(WindowsEndToEnd, MissingStreamDirectoryIsCreatedFromTheSettings)
+{
+    Program program;
+    std::filesystem::remove(program.streams());
+    auto result = program.run({}, "");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(
+        result.output.find("Warning: Directory " + utf8_text(program.streams()) + " does not exist. Creating it..."),
+        std::string::npos)
+        << result.output;
+    EXPECT_TRUE(std::filesystem::is_directory(program.streams()));
+    EXPECT_NE(result.output.find("\aNo M3U files found in " + utf8_text(program.streams()) + "."), std::string::npos)
+        << result.output;
+}
+
+TEST(WindowsEndToEnd, CatalogsBesideTheExecutableTranslate)
+{
+    Program program;
+    program.copy_catalogs();
+    program.dir().write("kavuno.ini", "[Settings]\nlanguage = de\n");
+    program.playlist("a.m3u", "http://example.com/a\n");
+    auto result = program.run({"-p", FAKE_PLAYER}, "1\n0\n");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find("Verfügbare Sender:\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Tschüss!\n"), std::string::npos) << result.output;
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].lang, "de");
+}
+
+TEST(WindowsEndToEnd, HelpAndUsageErrorsEndBeforeStartUp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        DWORD status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"help", {"-h"}, 0, "KaVuNo - Tobrelune"},
+        {"unknown option", {"--nope"}, 2, "usage: kavuno"},
+        {"ambiguous prefix", {"--d", "x"}, 2, "usage: kavuno"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Program program;
+        std::filesystem::remove(program.streams());
+        auto result = program.run(row.args, "");
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_NE(result.output.find(row.shown), std::string::npos) << result.output;
+        EXPECT_FALSE(std::filesystem::exists(program.streams()));
+    }
+}
+
+}  // namespace
+}  // namespace kavuno

@@ -1,0 +1,434 @@
+// The Windows side of the platform layer, and the stream library on top of it: names in any
+// script, text in the ANSI code page, the console's UTF-16, the program directory, the
+// environment, and the player process.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "library/stream_library.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/locale.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/system.h"
+#include "platform/windows/console_text.h"
+#include "platform/windows/wide.h"
+#include "support.h"
+
+namespace kavuno {
+namespace {
+
+using windows_testing::TempDir;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> unusual_names = {"01-Café Crème.m3u", "02-Ελληνικά.m3u", "03-日本語ラジオ.m3u",
+                                                "04-Радио.m3u", "05-emoji 🎵.m3u"};
+
+TEST(WindowsDirectory, ListsNamesInAnyScriptAsUtf8)
+{
+    TempDir dir;
+    for (const auto& name : unusual_names)
+        dir.write(name, "http://example.com/\n");
+    auto entries = platform::directory_entries(dir.text());
+    ASSERT_TRUE(entries.has_value()) << entries.error().description;
+    std::ranges::sort(*entries);
+    auto expected = unusual_names;
+    std::ranges::sort(expected);
+    EXPECT_EQ(*entries, expected);
+}
+
+TEST(WindowsDirectory, MissingDirectoryAndFileInTheWayFailAsOnPosix)
+{
+    TempDir dir;
+    auto missing = platform::directory_entries(dir.text() + "\\nothing-here");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_FALSE(missing.error().description.empty());
+
+    auto file = dir.write("plain.m3u", "x\n");
+    auto not_directory = platform::directory_entries(windows_testing::utf8_text(file));
+    ASSERT_FALSE(not_directory.has_value());
+    EXPECT_EQ(not_directory.error().code, ENOTDIR);
+
+    auto listing = library::list_playlists(dir.text() + "\\nothing-here");
+    ASSERT_FALSE(listing.has_value());
+    EXPECT_EQ(listing.error().kind, library::ListingFailure::directory_missing);
+}
+
+TEST(WindowsPaths, JoinAndFileNameUseBothSeparators)
+{
+    struct Case {
+        const char* name;
+        std::string directory;
+        std::string joined;
+        std::string file_name;
+    };
+    const Case cases[] = {
+        {"plain", "C:\\Radio", "C:\\Radio\\a.m3u", "a.m3u"},
+        {"trailing backslash", "C:\\Radio\\", "C:\\Radio\\a.m3u", "a.m3u"},
+        {"forward slash", "C:/Radio/", "C:/Radio/a.m3u", "a.m3u"},
+        {"relative", "streams", "streams\\a.m3u", "a.m3u"},
+        {"drive only", "D:", "D:a.m3u", "a.m3u"},
+        {"empty", "", "a.m3u", "a.m3u"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto joined = platform::join_path(row.directory, "a.m3u");
+        EXPECT_EQ(joined, row.joined);
+        EXPECT_EQ(platform::file_name(joined), row.file_name);
+    }
+    EXPECT_EQ(library::display_name("C:\\x/y\\01-Jazz FM.m3u"), "Jazz FM");
+}
+
+TEST(WindowsStreamLibrary, SortsNamesInSmallLetters)
+{
+    TempDir dir;
+    // Letters above 127 ("\xC3\xA9" is e with an acute accent) come after "z", by their codes.
+    for (const char* name :
+         {"b.m3u", "\xC3\xA9.m3u", "A.m3u", "z.m3u", "C.M3U", "a2.m3u", "10-x.m3u", "2-y.m3u", "notes.txt"})
+        dir.write(name, "x\n");
+    auto listing = library::list_playlists(dir.text());
+    ASSERT_TRUE(listing.has_value());
+    std::vector<std::string> names;
+    for (const auto& path : *listing)
+        names.emplace_back(platform::file_name(path));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"10-x.m3u", "2-y.m3u", "A.m3u", "a2.m3u", "b.m3u", "C.M3U", "z.m3u",
+                                        "\xC3\xA9.m3u"}));
+    EXPECT_EQ(listing->front(), dir.text() + "\\10-x.m3u");
+}
+
+TEST(WindowsStreamLibrary, ReadsPlaylistsWithNamesInAnyScript)
+{
+    TempDir dir;
+    for (const auto& name : unusual_names) {
+        SCOPED_TRACE(name);
+        dir.write(name, "#EXTM3U\r\n\r\n  http://example.com/" + name + "  \r\n");
+        auto address = library::read_stream_address(platform::join_path(dir.text(), name), "UTF-8");
+        ASSERT_TRUE(address.has_value()) << address.error().description;
+        EXPECT_EQ(*address, "http://example.com/" + name);
+    }
+    auto missing = library::read_stream_address(platform::join_path(dir.text(), "gone-Ü.m3u"), "UTF-8");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, library::AddressFailure::not_found);
+}
+
+TEST(WindowsFile, OpenFileSetsErrnoForAMissingFile)
+{
+    TempDir dir;
+    errno = 0;
+    std::FILE* file = platform::open_file(dir.text() + "\\missing-ñ.txt", "rb");
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
+{
+    auto directory = platform::executable_directory();
+    EXPECT_TRUE(directory.is_absolute());
+    EXPECT_TRUE(std::filesystem::exists(directory / "kavuno_windows_tests.exe"));
+    // The long form \\?\ that resolving links gives is not passed on.
+    EXPECT_FALSE(windows_testing::utf8_text(directory).starts_with("\\\\?\\"));
+}
+
+TEST(WindowsText, FilesAreReadInTheAnsiCodePage)
+{
+    // The tests run with Wine's code page for English, 1252.
+    ASSERT_EQ(::GetACP(), 1252u);
+    EXPECT_EQ(platform::default_text_encoding(), "CP1252");
+
+    struct Case {
+        const char* name;
+        std::string encoding;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CP1252", "CP1252", "Caf\xE9 \x80 na\xEFve", "Café € naïve"},
+        {"windows- name", "windows-1252", "Cr\xE8me", "Crème"},
+        {"Latin-1", "ISO-8859-1", "\xE9t\xE9", "été"},
+        {"Shift JIS", "CP932", "\x93\xFA\x96\x7B", "日本"},
+        {"UTF-8 stays as it is", "UTF-8", "Caf\xC3\xA9", "Café"},
+        {"ASCII stays as it is", "ASCII", "http://x/", "http://x/"},
+        {"empty", "CP1252", "", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::to_internal_text(row.bytes, row.encoding), row.text);
+        platform::TextChecker checker(row.encoding);
+        EXPECT_TRUE(checker.valid(row.bytes));
+    }
+    // Bytes that do not decode are refused by the check before any conversion.
+    platform::TextChecker utf8("UTF-8");
+    EXPECT_FALSE(utf8.valid("Caf\xE9"));
+    platform::TextChecker shift_jis("CP932");
+    EXPECT_FALSE(shift_jis.valid("\x93"));
+}
+
+TEST(WindowsText, ConversionInPiecesGivesTheWholeText)
+{
+    // ASCII, two-, three- and four-byte characters, and malformed bytes between them.
+    const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5z\xFF\xC3 \xE2\x82x\x80\x80\xF0\x9F\x8E\xB5";
+    const std::wstring whole = platform::windows::to_wide(utf8);
+    const std::wstring utf16 = L"a\u00E9\U0001F3B5\U0001F3B5\xD800z\U0001F3B5";
+    const std::string whole_utf8 = platform::windows::to_utf8(utf16);
+    for (std::size_t piece = 4; piece <= 9; ++piece) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        EXPECT_EQ(platform::windows::to_wide(utf8, piece), whole);
+        EXPECT_EQ(platform::windows::to_utf8(utf16, piece), whole_utf8);
+    }
+    EXPECT_EQ(platform::windows::to_utf8(platform::windows::to_wide("Ελληνικά 🎵", 4), 2), "Ελληνικά 🎵");
+}
+
+TEST(WindowsConsole, ChunksNeverSplitASurrogatePair)
+{
+    const std::wstring text = L"ab\U0001F3B5c\U0001F3B5\U0001F3B5";  // the pairs start at 2, 5 and 7
+    struct Case {
+        std::size_t limit;
+        std::size_t length;
+    };
+    const Case cases[] = {{2, 2}, {3, 2}, {4, 4}, {5, 5}, {6, 5}, {7, 7}, {8, 7}, {9, 9}, {100, 9}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE("limit " + std::to_string(row.limit));
+        EXPECT_EQ(platform::windows::console_write_length(text, row.limit), row.length);
+    }
+
+    // Read in two chunks split at every point, the text comes out whole.
+    const std::string expected = platform::windows::to_utf8(text);
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+        SCOPED_TRACE("split at " + std::to_string(split));
+        platform::windows::ConsoleDecoder decoder;
+        std::string got = decoder.decode(std::wstring_view(text).substr(0, split));
+        got += decoder.decode(std::wstring_view(text).substr(split));
+        got += decoder.finish();
+        EXPECT_EQ(got, expected);
+    }
+    // A first half with nothing after it is shown as U+FFFD when the input ends.
+    platform::windows::ConsoleDecoder decoder;
+    EXPECT_EQ(decoder.decode(L"x\xD83C"), "x");
+    EXPECT_EQ(decoder.finish(), "\xEF\xBF\xBD");
+    EXPECT_EQ(decoder.finish(), "");
+}
+
+TEST(WindowsConsole, CollectedTextIsWrittenUpToAWholeCharacter)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"ASCII", "abc", 3},
+        {"complete two-byte", "a\xC3\xA9", 3},
+        {"cut two-byte", "a\xC3", 1},
+        {"cut three-byte", "a\xE2\x82", 1},
+        {"cut four-byte", "a\xF0\x9F\x8E", 1},
+        {"complete four-byte", "a\xF0\x9F\x8E\xB5", 5},
+        {"stray continuation bytes", "a\x80\x80\x80\x80", 5},
+        {"byte that starts nothing", "a\xFF", 2},
+        {"empty", "", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::windows::complete_utf8_length(row.text), row.length);
+    }
+}
+
+TEST(WindowsConsole, OnlyAnAbortedReadIsRetried)
+{
+    struct Case {
+        const char* name;
+        bool succeeded;
+        unsigned long got;
+        unsigned long error;
+        platform::windows::ConsoleRead expected;
+    };
+    using platform::windows::ConsoleRead;
+    const Case cases[] = {
+        {"text", true, 5, ERROR_SUCCESS, ConsoleRead::text},
+        {"Ctrl-C, nothing read", true, 0, ERROR_OPERATION_ABORTED, ConsoleRead::retry},
+        {"Ctrl-C, read failed", false, 0, ERROR_OPERATION_ABORTED, ConsoleRead::retry},
+        {"nothing read, no error", true, 0, ERROR_SUCCESS, ConsoleRead::end},
+        {"nothing read, other error", true, 0, ERROR_INVALID_HANDLE, ConsoleRead::end},
+        {"read failed", false, 0, ERROR_BROKEN_PIPE, ConsoleRead::end},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::windows::classify_console_read(row.succeeded, row.got, row.error), row.expected);
+    }
+}
+
+TEST(WindowsEnvironment, SetsAndReadsUtf8Values)
+{
+    const std::string name = "KAVUNO_TEST_VARIABLE";
+    EXPECT_FALSE(platform::environment_variable(name + "_UNSET").has_value());
+    ASSERT_TRUE(platform::set_environment_variable(name, "fr_FR.UTF-8 ça"));
+    EXPECT_EQ(platform::environment_variable(name), "fr_FR.UTF-8 ça");
+    EXPECT_FALSE(platform::set_environment_variable("A=B", "x"));
+}
+
+// Runs the fake player with `args` (after its name), logging to a file in `dir`.
+std::expected<platform::ChildProcess, platform::SpawnError> start_player(const TempDir& dir,
+                                                                         std::vector<std::string> args)
+{
+    platform::set_environment_variable("KAVUNO_FAKE_PLAYER_LOG", dir.text() + "\\player.log");
+    args.insert(args.begin(), FAKE_PLAYER);
+    return platform::ChildProcess::spawn(args, platform::Output::discard);
+}
+
+TEST(WindowsProcess, PassesEveryArgumentUnchanged)
+{
+    TempDir dir;
+    const std::vector<std::string> args = {"--no-terminal",
+                                           "two words",
+                                           "",
+                                           "quote\"inside",
+                                           "trailing backslash\\",
+                                           "C:\\dir with space\\",
+                                           "back\\\\\"slashes",
+                                           "Ελληνικά ラジオ",
+                                           "exit:http://example.com/a b"};
+    auto player = start_player(dir, args);
+    ASSERT_TRUE(player.has_value()) << player.error().error.description;
+    ASSERT_TRUE(player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr).has_value());
+    auto starts = windows_testing::player_starts(dir.path() / "player.log");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, args);
+    EXPECT_EQ(starts[0].pid, static_cast<DWORD>(player->id()));
+}
+
+TEST(WindowsProcess, ChildSeesEnvironmentSetByTheProgram)
+{
+    TempDir dir;
+    ASSERT_TRUE(platform::set_environment_variable("LANG", "de_DE.UTF-8"));
+    auto player = start_player(dir, {"exit:now"});
+    ASSERT_TRUE(player.has_value());
+    ASSERT_FALSE(player->wait().has_value());
+    auto starts = windows_testing::player_starts(dir.path() / "player.log");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].lang, "de_DE.UTF-8");
+}
+
+TEST(WindowsProcess, MissingProgramIsNotFound)
+{
+    struct Case {
+        const char* name;
+        std::string program;
+    };
+    TempDir dir;
+    const Case cases[] = {
+        {"bare name along PATH", "kavuno-no-such-player"},
+        {"path in a missing directory", dir.text() + "\\missing\\player.exe"},
+        {"path to a missing file", dir.text() + "\\player.exe"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto player = platform::ChildProcess::spawn({row.program, "http://x"}, platform::Output::discard);
+        ASSERT_FALSE(player.has_value());
+        EXPECT_EQ(player.error().kind, platform::SpawnFailure::not_found);
+    }
+}
+
+TEST(WindowsProcess, NonProgramIsAnotherFailure)
+{
+    TempDir dir;
+    auto text = dir.write("notes.exe", "not a program");
+    auto player = platform::ChildProcess::spawn({windows_testing::utf8_text(text)}, platform::Output::discard);
+    ASSERT_FALSE(player.has_value());
+    EXPECT_EQ(player.error().kind, platform::SpawnFailure::other);
+    EXPECT_FALSE(player.error().error.description.empty());
+}
+
+TEST(WindowsProcess, BatchFileIsRefusedBeforeItStarts)
+{
+    TempDir dir;
+    const std::string batch = "@echo ran> \"%~dp0ran.txt\"\r\n";
+    dir.write("player.bat", batch);
+    dir.write("player.cmd", batch);
+    const char* names[] = {"player.bat", "player.CMD", "player.Bat. .", "player.cmd  "};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto player = platform::ChildProcess::spawn({dir.text() + "\\" + name, "http://x/\"&echo pwned>pwned.txt&\""},
+                                                    platform::Output::discard);
+        ASSERT_FALSE(player.has_value());
+        EXPECT_EQ(player.error().kind, platform::SpawnFailure::other);
+        EXPECT_EQ(player.error().error.description,
+                  "a batch file (.bat or .cmd) cannot be started safely as the player");
+    }
+    // Other names that merely contain the letters are no batch files.
+    for (const char* name : {"bat", "player.bat.exe", "x.cmdx"}) {
+        SCOPED_TRACE(name);
+        auto player = platform::ChildProcess::spawn({dir.text() + "\\" + name}, platform::Output::discard);
+        ASSERT_FALSE(player.has_value());
+        EXPECT_EQ(player.error().kind, platform::SpawnFailure::not_found);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran.txt"));
+}
+
+TEST(WindowsProcess, TerminateEndsARunningPlayerWithinTheGrace)
+{
+    TempDir dir;
+    auto player = start_player(dir, {"http://example.com/"});
+    ASSERT_TRUE(player.has_value());
+    auto still = player->has_exited();
+    ASSERT_TRUE(still.has_value());
+    EXPECT_FALSE(*still);
+
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    EXPECT_FALSE(player->terminate(deadline).has_value());
+    EXPECT_EQ(player->termination_deadline(), deadline);
+    auto waited = player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr);
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(*waited, platform::WaitResult::exited);
+    EXPECT_TRUE(windows_testing::process_ended(static_cast<DWORD>(player->id())));
+    // Once it has ended, stopping again is no failure.
+    EXPECT_FALSE(player->kill().has_value());
+    EXPECT_FALSE(player->wait().has_value());
+    auto ended = player->has_exited();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(*ended);
+}
+
+TEST(WindowsProcess, WaitEndsAtTheDeadlineWhileThePlayerRuns)
+{
+    TempDir dir;
+    auto player = start_player(dir, {"http://example.com/"});
+    ASSERT_TRUE(player.has_value());
+    auto waited = player->wait_until(std::chrono::steady_clock::now() + 100ms, nullptr);
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(*waited, platform::WaitResult::timed_out);
+    EXPECT_FALSE(player->kill().has_value());
+    EXPECT_FALSE(player->wait().has_value());
+}
+
+// The console handler only sets the exit-signal event; these show that the waits wake on it.
+// (Wine gives no way to raise Ctrl-C, Ctrl-Break or a window close from inside a test.)
+TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
+{
+    TempDir dir;
+    auto& signals = platform::ExitSignals::install();
+    EXPECT_FALSE(signals.pending());
+    auto player = start_player(dir, {"http://example.com/"});
+    ASSERT_TRUE(player.has_value());
+
+    ::SetEvent(signals.native_handle());
+    EXPECT_TRUE(signals.pending());
+    auto waited = player->wait_until(std::chrono::steady_clock::now() + 60s, &signals);
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(*waited, platform::WaitResult::interrupted);
+    static_cast<void>(signals.take());
+    EXPECT_FALSE(signals.pending());
+
+    EXPECT_FALSE(player->kill().has_value());
+    EXPECT_FALSE(player->wait().has_value());
+}
+
+}  // namespace
+}  // namespace kavuno
