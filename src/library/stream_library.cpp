@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -43,14 +46,16 @@ bool has_playlist_suffix(std::string_view file_name)
 bool sorts_before(std::string_view left, std::string_view right)
 {
 #ifdef _WIN32
-    return std::ranges::lexicographical_compare(left, right, {}, lower_ascii, lower_ascii);
+    // As unsigned values, like the bytes below: a letter above 127 sorts after "z".
+    auto lower_byte = [](char c) { return static_cast<unsigned char>(lower_ascii(c)); };
+    return std::ranges::lexicographical_compare(left, right, {}, lower_byte, lower_byte);
 #else
     // Bytes compare as unsigned values, so UTF-8 names sort by their character codes.
     return left < right;
 #endif
 }
 
-std::string display_name(std::string_view playlist)
+std::string_view display_name_view(std::string_view playlist)
 {
     std::string_view name = platform::file_name(playlist);
     std::size_t digits = 0;
@@ -60,30 +65,99 @@ std::string display_name(std::string_view playlist)
         name.remove_prefix(digits + 1);
     if (name.ends_with(".m3u"))
         name.remove_suffix(4);
-    return std::string(name);
+    return name;
 }
 
-std::expected<std::vector<std::string>, ListingError> list_playlists(const std::string& directory)
+std::string display_name(std::string_view playlist)
 {
-    auto entries = platform::directory_entries(directory);
-    if (!entries) {
-        int code = entries.error().code;
+    return std::string(display_name_view(playlist));
+}
+
+PlaylistList::PlaylistList(std::string_view directory)
+    : prefix_(platform::join_path(directory, ""))
+{
+}
+
+bool PlaylistList::add(std::string_view file_name)
+{
+    // Each name lies whole in one block; blocks never move, so neither do the names.
+    if (file_name.size() > block_size)
+        return false;
+    if (block_size - block_used_ < file_name.size()) {
+        if (blocks_.size() >= (std::size_t{1} << (32 - block_bits)))
+            return false;
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
+        block_used_ = 0;
+    }
+    auto start = static_cast<std::uint32_t>(((blocks_.size() - 1) << block_bits) | block_used_);
+    std::copy(file_name.begin(), file_name.end(), blocks_.back().get() + block_used_);
+    block_used_ += file_name.size();
+    spans_.push_back({start, static_cast<std::uint32_t>(file_name.size())});
+    return true;
+}
+
+void PlaylistList::sort()
+{
+    // Spans are small and cheap to move; the names stay where they are. A merge sort needs
+    // fewer comparisons than the default sort, and comparisons are what costs here.
+    std::ranges::stable_sort(spans_, [this](Span left, Span right) { return sorts_before(text(left), text(right)); });
+}
+
+std::string PlaylistList::path(std::size_t index) const
+{
+    std::string joined;
+    auto file = name(index);
+    joined.reserve(prefix_.size() + file.size());
+    joined.append(prefix_).append(file);
+    return joined;
+}
+
+std::optional<std::size_t> PlaylistList::find(std::string_view path) const
+{
+    if (!path.starts_with(prefix_))
+        return std::nullopt;
+    auto file = path.substr(prefix_.size());
+    std::size_t low = 0;
+    std::size_t high = size();
+    while (low < high) {  // the first entry that does not sort before `file`
+        std::size_t middle = low + (high - low) / 2;
+        if (sorts_before(name(middle), file))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Names that sort alike (only on Windows, where letter case is ignored) lie side by side.
+    for (std::size_t i = low; i < size() && !sorts_before(file, name(i)); ++i)
+        if (name(i) == file)
+            return i;
+    return std::nullopt;
+}
+
+std::expected<PlaylistList, ListingError> list_playlists(const std::string& directory)
+{
+    PlaylistList playlists(directory);
+    bool too_many = false;
+    auto visit = [&](std::string_view name) {
+        if (!too_many && has_playlist_suffix(name))
+            too_many = !playlists.add(name);
+    };
+    // Names are visited straight from the directory stream: none is kept but the playlists'.
+    auto error = platform::for_each_directory_entry(directory, visit);
+    if (!error && too_many)
+        error = platform::system_error(EOVERFLOW);
+    if (error) {
+        int code = error->code;
         bool missing = code == ENOENT || code == ENOTDIR;
         return std::unexpected(
-            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, entries.error()});
+            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, *error});
     }
-    // Every path text starts with the same directory, so sorting the texts sorts the names.
-    std::vector<std::string> playlists;
-    for (const auto& name : *entries)
-        if (has_playlist_suffix(name))
-            playlists.push_back(platform::join_path(directory, name));
-    std::ranges::sort(playlists, sorts_before);
+    playlists.sort();
     return playlists;
 }
 
 std::expected<std::string, AddressError> read_stream_address(const std::string& playlist, const std::string& encoding)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(playlist.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(playlist, "rb"));
     if (!file) {
         int code = errno;
         if (code == ENOENT)
@@ -96,50 +170,109 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
 
     platform::TextChecker checker(encoding);
     std::optional<std::expected<std::string, AddressError>> found;
-    // Looks at one complete line; returns true once it has settled the outcome.
-    auto examine = [&](std::string_view line) {
-        if (!checker.valid(line)) {
-            found = std::unexpected(AddressError{AddressFailure::unreadable, "the text is not valid " + encoding});
-            return true;
-        }
+    auto invalid = [&] {
+        found = std::unexpected(AddressError{AddressFailure::unreadable, "the text is not valid " + encoding});
+        return true;
+    };
+    // In UTF-8 a run of whole lines is valid exactly when each of its lines is, so the lines of a
+    // chunk are checked together: the skipped ones before the address (or the chunk's end) and
+    // the address line itself, in one pass. Other encodings are checked line by line.
+    const bool utf8 = platform::is_utf8_name(encoding);
+    const char* unchecked = nullptr;  // the first byte of a chunk's lines not checked yet
+    auto check_up_to = [&](const char* end) {
+        bool valid = unchecked == nullptr || platform::is_valid_utf8(std::string_view(unchecked, end));
+        unchecked = nullptr;
+        return valid;
+    };
+    // Looks at one complete line; returns true once it has settled the outcome. `deferred` says
+    // that the line lies within the chunk from `unchecked` on, and is checked with it.
+    auto examine = [&](std::string_view line, bool deferred) {
+        if (!deferred && !checker.valid(line))
+            return invalid();
+        // Neither "#" nor "-" is white space: a line that starts with one is skipped untrimmed.
+        if (!line.empty() && (line.front() == '#' || line.front() == '-'))
+            return false;
         auto trimmed = platform::trim(line);
         if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '-')
             return false;
-        found = std::string(trimmed);
+        if (deferred && !check_up_to(line.data() + line.size()))
+            return invalid();
+        found = platform::to_internal_text(trimmed, encoding);
         return true;
     };
 
-    // Small reads: a playlist's address is usually in its first few lines, however large it is.
-    constexpr std::size_t chunk_size = 4096;
-    char chunk[chunk_size];
+    // A small first read: a playlist's address is usually in its first few lines, however large
+    // it is. Should it lie further on, larger reads follow.
+    constexpr std::size_t first_read = 4096;
+    constexpr std::size_t chunk_size = 64 * 1024;
+    auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
+    std::size_t want = first_read;
     std::string partial;  // a line that continues into the next chunk
     int read_error = 0;
+    bool first_chunk = true;
     for (;;) {
-        std::size_t got = std::fread(chunk, 1, chunk_size, file.get());
+        std::size_t got = std::fread(chunk.get(), 1, want, file.get());
+        want = chunk_size;
         if (got == 0) {
             if (std::ferror(file.get()))
                 read_error = errno;
             break;
         }
         // CR and LF both end a line. CRLF thus leaves an empty line between them, which is
-        // skipped like every blank line.
-        std::size_t line_start = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] != '\n' && chunk[i] != '\r')
+        // skipped like every blank line. The next CR and the next LF are each searched for once,
+        // so every byte is looked at a bounded number of times whichever ends the lines.
+        const char* end = chunk.get() + got;
+        auto next = [end](const char* from, char c) {
+            const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+            return at != nullptr ? static_cast<const char*>(at) : end;
+        };
+        const char* line_start = chunk.get();
+        // Editors on some systems start UTF-8 files with a byte-order mark; it is not part of
+        // the first line.
+        if (utf8 && first_chunk && got >= 3 && std::memcmp(line_start, "\xEF\xBB\xBF", 3) == 0)
+            line_start += 3;
+        first_chunk = false;
+        const char* next_lf = next(line_start, '\n');
+        const char* next_cr = next(line_start, '\r');
+        for (;;) {
+            if (next_lf < line_start)
+                next_lf = next(line_start, '\n');
+            if (next_cr < line_start)
+                next_cr = next(line_start, '\r');
+            const char* line_end = std::min(next_lf, next_cr);
+            if (line_end == end)
+                break;
+            if (utf8 && partial.empty() && (*line_start == '#' || *line_start == '-')) {
+                // A comment (or option) line, checked later with the rest of the chunk: the
+                // common case of long playlists, so it takes the shortest way.
+                if (unchecked == nullptr)
+                    unchecked = line_start;
+                line_start = line_end + 1;
                 continue;
-            std::string_view piece(chunk + line_start, i - line_start);
-            bool settled = partial.empty() ? examine(piece) : examine(partial.append(piece));
+            }
+            std::string_view piece(line_start, static_cast<std::size_t>(line_end - line_start));
+            bool settled = false;
+            if (partial.empty()) {
+                if (utf8 && unchecked == nullptr)
+                    unchecked = line_start;
+                settled = examine(piece, utf8);
+            } else {
+                settled = examine(partial.append(piece), false);
+            }
             if (settled)
                 return std::move(*found);
             partial.clear();
-            line_start = i + 1;
+            line_start = line_end + 1;
         }
-        partial.append(chunk + line_start, got - line_start);
+        // The lines skipped in this chunk are checked before its bytes go.
+        if (!check_up_to(line_start) && invalid())
+            return std::move(*found);
+        partial.append(line_start, end);
     }
     if (read_error != 0)
         return std::unexpected(
             AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
-    if (!partial.empty() && examine(partial))
+    if (!partial.empty() && examine(partial, false))
         return std::move(*found);
     return std::unexpected(AddressError{AddressFailure::no_address, {}});
 }

@@ -2,7 +2,11 @@
 // The stream directory as a list of stations: which files are playlists, their order, their
 // display names, and the stream address each one holds.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,84 @@ namespace kavuno::library {
 /// to three digits) and without a trailing ".m3u" in small letters. May be empty.
 [[nodiscard]] std::string display_name(std::string_view playlist);
 
+/// display_name as a view into `playlist` itself (the display name is always a piece of it).
+[[nodiscard]] std::string_view display_name_view(std::string_view playlist);
+
+/// The playlists of one listing in menu order, kept compactly: the directory once, the file
+/// names packed into blocks of 64 KiB, and each playlist as a span of those blocks. Path texts
+/// are made on request.
+class PlaylistList {
+public:
+    PlaylistList() = default;
+    explicit PlaylistList(std::string_view directory);
+
+    /// Adds a file name at the end; false (and nothing added) when the list cannot hold more.
+    bool add(std::string_view file_name);
+    /// Puts the names into menu order (sorts_before).
+    void sort();
+
+    [[nodiscard]] std::size_t size() const { return spans_.size(); }
+    [[nodiscard]] bool empty() const { return spans_.empty(); }
+    /// The file name of the playlist at `index` (its menu number minus one).
+    [[nodiscard]] std::string_view name(std::size_t index) const { return text(spans_[index]); }
+    /// The path text of the playlist at `index`: the directory joined with its file name.
+    [[nodiscard]] std::string path(std::size_t index) const;
+    [[nodiscard]] std::string operator[](std::size_t index) const { return path(index); }
+    [[nodiscard]] std::string front() const { return path(0); }
+    /// The index of the playlist whose path text is `path`, if it is in the list.
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view path) const;
+
+    /// Goes through the path texts in menu order.
+    class iterator {
+    public:
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const PlaylistList* list, std::size_t index)
+            : list_(list)
+            , index_(index)
+        {
+        }
+        std::string operator*() const { return list_->path(index_); }
+        iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            auto before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const PlaylistList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    [[nodiscard]] iterator begin() const { return {this, 0}; }
+    [[nodiscard]] iterator end() const { return {this, size()}; }
+
+private:
+    static constexpr std::size_t block_bits = 16;
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+
+    struct Span {
+        std::uint32_t start;  // block number << block_bits | offset in the block
+        std::uint32_t length;
+    };
+    [[nodiscard]] std::string_view text(Span span) const
+    {
+        return {blocks_[span.start >> block_bits].get() + (span.start & (block_size - 1)), span.length};
+    }
+
+    std::string prefix_;  // the directory as it starts every path text
+    std::vector<std::unique_ptr<char[]>> blocks_;  // filled one after the other
+    std::size_t block_used_ = block_size;  // bytes used in the last block
+    std::vector<Span> spans_;  // menu order once sorted
+};
+
 enum class ListingFailure { directory_missing, unreadable };
 
 struct ListingError {
@@ -33,7 +115,7 @@ struct ListingError {
 /// The playlists of `directory` (not recursive, hidden entries included) as path texts, the
 /// directory joined with each file name, in menu order. Fails when the directory is missing or
 /// cannot be read.
-[[nodiscard]] std::expected<std::vector<std::string>, ListingError> list_playlists(const std::string& directory);
+[[nodiscard]] std::expected<PlaylistList, ListingError> list_playlists(const std::string& directory);
 
 enum class AddressFailure { no_address, not_found, unreadable };
 

@@ -2,6 +2,8 @@
 // Reading a directory's entries and joining path texts, in the platform's own path syntax.
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,12 @@ namespace kavuno::platform {
 /// The names of the entries of `directory` ("." and ".." left out), in no particular order.
 /// Fails with the system's error (ENOENT or ENOTDIR when there is no such directory).
 [[nodiscard]] std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory);
+
+/// Calls `visit` with the name of each entry of `directory` ("." and ".." left out), in no
+/// particular order, keeping none of them. Fails like directory_entries; entries visited before
+/// a failure stay visited.
+[[nodiscard]] std::optional<SystemError> for_each_directory_entry(const std::string& directory,
+                                                                  const std::function<void(std::string_view)>& visit);
 
 /// `directory` joined with `name`: "name" alone when `directory` is empty, no second separator
 /// when it ends in one.

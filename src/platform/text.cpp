@@ -72,7 +72,18 @@ bool is_valid_utf8(std::string_view bytes)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Plain ASCII is by far the common case; skip it without decoding.
+        // Plain ASCII is by far the common case; skip it a block at a time, without decoding.
+        // (The loop over the block compiles to a few vector instructions.)
+        constexpr std::size_t block = 64;
+        if (bytes.size() - i >= block) {
+            std::uint8_t any = 0;
+            for (std::size_t k = 0; k < block; ++k)
+                any |= static_cast<std::uint8_t>(bytes[i + k]);
+            if (any < 0x80) {
+                i += block;
+                continue;
+            }
+        }
         if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
             ++i;
             continue;

@@ -1,5 +1,6 @@
 #include "shell/kavuno.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "i18n/languages.h"
@@ -86,7 +87,7 @@ void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] vo
     platform::exit_process(0);
 }
 
-std::vector<std::string> KaVuNo::list_m3u_files()
+library::PlaylistList KaVuNo::list_m3u_files()
 {
     auto playlists = library::list_playlists(directory.string());
     if (playlists)
@@ -96,18 +97,25 @@ std::vector<std::string> KaVuNo::list_m3u_files()
     return {};
 }
 
-void KaVuNo::print_menu(const std::vector<std::string>& m3u_files)
+void KaVuNo::print_menu(const library::PlaylistList& m3u_files)
 {
-    clean_names.clear();
-    clean_names.reserve(m3u_files.size());
+    clean_names.start(m3u_files);
+    // The menu goes out in blocks of about 64 KiB: few writes, and little memory however long it is.
+    constexpr std::size_t block = 64 * 1024;
     std::string menu;
-    menu.reserve(64 + m3u_files.size() * 32);
+    menu.reserve(block + 512);
     menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
-    std::size_t number = 0;
-    for (const auto& file : m3u_files) {
-        std::string name = library::display_name(file);
-        menu.append(std::to_string(++number)).append(". ").append(name).append("\n");
-        clean_names.insert_or_assign(file, std::move(name));
+    char number[24];
+    for (std::size_t i = 0; i < m3u_files.size(); ++i) {
+        std::string_view name = library::display_name_view(m3u_files.name(i));
+        clean_names.add(name);
+        auto [end, error] = std::to_chars(number, number + sizeof number, i + 1);
+        static_cast<void>(error);
+        menu.append(number, end).append(". ").append(name).append("\n");
+        if (menu.size() >= block) {
+            platform::write_out(menu);
+            menu.clear();
+        }
     }
     menu.append("0. ").append(_("Exit")).append("\n");
     platform::write_out(menu);
@@ -198,7 +206,7 @@ void KaVuNo::handle_autoplay()
             true);
         return;
     }
-    const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
+    const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
     if (!url) {
         status_message(
@@ -259,7 +267,7 @@ void KaVuNo::run()
             status_message(_("Invalid selection."), true);
             continue;
         }
-        const auto& chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
+        const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
         if (auto url = get_stream_url(chosen))
             play_stream(*url, clean_names.at(chosen));
         else
@@ -270,7 +278,9 @@ void KaVuNo::run()
 
 void KaVuNo::status_message(std::string_view text, bool is_error, bool force_display)
 {
-    current_status_message = is_error ? "\a" + std::string(text) : std::string(text);
+    std::string message(is_error ? "\a" : "");
+    message.append(text);  // `text` may be the status line itself
+    current_status_message = std::move(message);
     if (is_error || force_display)
         print_line(current_status_message);
 }

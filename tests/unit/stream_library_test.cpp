@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_dir.h"
@@ -94,6 +97,34 @@ TEST(ListPlaylists, PathTextIsTheDirectoryJoinedWithTheName)
     EXPECT_EQ(doubled->front(), ".//a.m3u");
 }
 
+TEST(ListPlaylists, ManyNamesStayInCodeOrderAndAreFoundByPathText)
+{
+    // Long names over several blocks of the list's name storage, created out of order.
+    TempDir dir;
+    const std::string padding(80, 'x');
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2000; ++i) {
+        int n = (i * 7919) % 2000;
+        std::string name = std::to_string(n) + "-" + padding + ".m3u";
+        dir.write(name, "x\n");
+        expected.push_back(name);
+    }
+    std::ranges::sort(expected);
+
+    auto listed = list_playlists(dir.path().string());
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), expected.size());
+    const std::string prefix = dir.path().string() + "/";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(listed->name(i), expected[i]) << i;
+        EXPECT_EQ(listed->path(i), prefix + expected[i]);
+        EXPECT_EQ(listed->find(prefix + expected[i]), i);
+    }
+    EXPECT_EQ(listed->find(prefix + "missing.m3u"), std::nullopt);
+    EXPECT_EQ(listed->find(expected[0]), std::nullopt) << "a path text without the directory";
+    EXPECT_EQ(listed->find("/elsewhere/" + expected[0]), std::nullopt);
+}
+
 TEST(ListPlaylists, MissingDirectoryIsReportedAsSuch)
 {
     TempDir dir;
@@ -114,6 +145,14 @@ TEST(ListPlaylists, EmptyWhenNothingQualifies)
     auto listed = list_playlists(dir.path().string());
     ASSERT_TRUE(listed.has_value());
     EXPECT_TRUE(listed->empty());
+}
+
+std::string repeat(std::string_view line, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text.append(line);
+    return text;
 }
 
 struct AddressCase {
@@ -139,6 +178,14 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
         {"inner hash kept", "http://a/#frag\n", "http://a/#frag"},
         {"address after a long comment", filler + "\n" + filler + "\r\nhttp://a/\n", "http://a/"},
         {"address across a read boundary", std::string(4090, '\n') + "http://long/address\n", "http://long/address"},
+        {"address after many reads of comments", repeat("#EXTINF:-1,Station\n", 20000) + "http://a/\n", "http://a/"},
+        {"many lines ended by a lone cr", repeat("#c\r", 60000) + "\r  \rhttp://a/\r", "http://a/"},
+        {"many lines ended by crlf", repeat("#c\r\n", 40000) + "http://a/\r\n", "http://a/"},
+        {"character across a read boundary", "#" + std::string(4094, 'x') + "\xC3\xA9\nhttp://caf\xC3\xA9/\n",
+         "http://caf\xC3\xA9/"},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF#EXTM3U\nhttp://a/\n", "http://a/"},
+        {"byte-order mark before the address", "\xEF\xBB\xBFhttp://a/\n", "http://a/"},
+        {"byte-order mark only at the start", "#x\n\xEF\xBB\xBFhttp://a/\n", "\xEF\xBB\xBFhttp://a/"},
         {"empty file", "", std::nullopt},
         {"only comments and blanks", "#EXTM3U\n\n#EXTINF:-1,x\n   \n", std::nullopt},
         {"only an option line", "#EXTM3U\n--script=evil.lua\n", std::nullopt},
@@ -162,10 +209,13 @@ TEST(StreamAddress, ReadingStopsAtTheAddress)
 {
     TempDir dir;
     // Bytes that do not decode, after the address, are never read.
-    auto file = dir.write("big.m3u", "http://first/\n" + std::string(1 << 20, '\xFF'));
-    auto address = read_stream_address(file.string(), "UTF-8");
-    ASSERT_TRUE(address.has_value());
-    EXPECT_EQ(*address, "http://first/");
+    for (const auto& before : {std::string(), repeat("#EXTINF:-1,x\n", 10000)}) {
+        SCOPED_TRACE(before.size());
+        auto file = dir.write("big.m3u", before + "http://first/\n" + std::string(1 << 20, '\xFF'));
+        auto address = read_stream_address(file.string(), "UTF-8");
+        ASSERT_TRUE(address.has_value()) << address.error().description;
+        EXPECT_EQ(*address, "http://first/");
+    }
 }
 
 TEST(StreamAddress, Failures)
@@ -186,6 +236,15 @@ TEST(StreamAddress, Failures)
          "the text is not valid UTF-8"},
         {"overlong utf-8", dir.write("overlong.m3u", "http://a/\xC0\xAF\n"), "UTF-8", AddressFailure::unreadable,
          "the text is not valid UTF-8"},
+        {"invalid comment far before the address",
+         dir.write("far.m3u", repeat("#EXTINF:-1,x\n", 30000) + "#\xFF\n" + repeat("#y\n", 10) + "http://a/\n"),
+         "UTF-8", AddressFailure::unreadable, "the text is not valid UTF-8"},
+        {"invalid comment in the same read as the address", dir.write("near.m3u", "#\xE9\n\n#ok\nhttp://a/\n"), "UTF-8",
+         AddressFailure::unreadable, "the text is not valid UTF-8"},
+        {"invalid address line after comments", dir.write("addr.m3u", repeat("#x\n", 3000) + "http://\xFF/\n"), "UTF-8",
+         AddressFailure::unreadable, "the text is not valid UTF-8"},
+        {"invalid line without an address", dir.write("none.m3u", repeat("#x\n", 3000) + "#\xFF\n"), "UTF-8",
+         AddressFailure::unreadable, "the text is not valid UTF-8"},
         {"invalid in another codeset", dir.write("sjis.m3u", "#\x81\nhttp://a/\n"), "SHIFT_JIS",
          AddressFailure::unreadable, "the text is not valid SHIFT_JIS"},
     };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
+#include <string.h>  // memrchr
 
 namespace kavuno::platform {
 
@@ -14,12 +15,12 @@ struct DirectoryCloser {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory)
+std::optional<SystemError> for_each_directory_entry(const std::string& directory,
+                                                    const std::function<void(std::string_view)>& visit)
 {
     std::unique_ptr<DIR, DirectoryCloser> stream(::opendir(directory.c_str()));
     if (!stream)
-        return std::unexpected(system_error(errno));
-    std::vector<std::string> names;
+        return system_error(errno);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
@@ -27,10 +28,18 @@ std::expected<std::vector<std::string>, SystemError> directory_entries(const std
             break;
         std::string_view name(entry->d_name);
         if (name != "." && name != "..")
-            names.emplace_back(name);
+            visit(name);
     }
     if (errno != 0)
-        return std::unexpected(system_error(errno));
+        return system_error(errno);
+    return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (auto error = for_each_directory_entry(directory, [&](std::string_view name) { names.emplace_back(name); }))
+        return std::unexpected(*error);
     return names;
 }
 
@@ -47,8 +56,11 @@ std::string join_path(std::string_view directory, std::string_view name)
 
 std::string_view file_name(std::string_view path)
 {
-    auto separator = path.rfind('/');
-    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+    // memrchr searches a word at a time; the menu asks this of every playlist on every pass.
+    const void* separator = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+    if (separator == nullptr)
+        return path;
+    return path.substr(static_cast<std::size_t>(static_cast<const char*>(separator) - path.data()) + 1);
 }
 
 }  // namespace kavuno::platform
