@@ -1,7 +1,8 @@
 // The playlist address reader: the input is a playlist file's content. The reader works through
 // the file in chunks; its answer must be that of reading the whole text line by line: the first
 // line that, trimmed, is neither empty nor begins with "#" or "-", unless a line before it (or it)
-// is not valid text. Read in UTF-8 and in a codeset where every byte is valid.
+// is not valid text; in UTF-8 a byte-order mark at the start is passed over. Read in UTF-8 and in a
+// codeset where every byte is valid.
 
 #include <cstdio>
 #include <string>
@@ -57,6 +58,9 @@ struct Answer {
 Answer reference(std::string_view text, const std::string& encoding)
 {
     kavuno::platform::TextChecker checker(encoding);
+    // A UTF-8 byte-order mark at the very start is not text.
+    if (kavuno::platform::is_utf8_name(encoding) && text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     std::size_t start = 0;
     for (;;) {
         auto end = text.find_first_of("\r\n", start);
