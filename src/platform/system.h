@@ -29,6 +29,11 @@ namespace kavuno::platform {
 /// programs keep the bytes, and for UTF-8.
 [[nodiscard]] std::string to_internal_text(std::string_view text, const std::string& encoding);
 
+/// The small letter of the character `c` by the system's rules for file names: on Windows, the
+/// lower case of the invariant locale; elsewhere, where names are not compared in small letters,
+/// that of the ASCII letters. Any other character is itself.
+[[nodiscard]] char32_t to_small_letter(char32_t c);
+
 /// Checks that bytes decode in one text encoding (a codeset name such as "UTF-8" or "ISO-8859-1";
 /// an unknown name is taken as UTF-8).
 class TextChecker {

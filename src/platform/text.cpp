@@ -68,6 +68,11 @@ char32_t decode(std::string_view text, std::size_t& length)
 
 }  // namespace
 
+char32_t decode_utf8(std::string_view text, std::size_t& length)
+{
+    return decode(text, length);
+}
+
 bool is_valid_utf8(std::string_view bytes)
 {
     std::size_t i = 0;

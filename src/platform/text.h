@@ -1,6 +1,7 @@
 #pragma once
 // Byte-level text rules shared by the parsers: UTF-8 validity and white space.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@ namespace kavuno::platform {
 
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// The character that starts `text` (not empty), and in `length` its size in bytes; 0xFFFFFFFF
+/// (no character) with a length of 1 for a byte that starts no well-formed UTF-8 sequence.
+[[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& length);
 
 /// Whether a codeset name means UTF-8 ("UTF-8", "utf8", ...).
 [[nodiscard]] bool is_utf8_name(std::string_view codeset);

@@ -90,18 +90,26 @@ TEST(WindowsPaths, JoinAndFileNameUseBothSeparators)
 TEST(WindowsStreamLibrary, SortsNamesInSmallLetters)
 {
     TempDir dir;
-    // Letters above 127 ("\xC3\xA9" is e with an acute accent) come after "z", by their codes.
+    // Letters beyond ASCII compare in small letters too, by their codes, so they come after "z":
+    // a-grave (U+00E0), a-umlaut (U+00E4, also the small letter of "\xC3\x84"), e-acute (U+00E9),
+    // Greek psi (U+03C8) and the small omega (U+03C9) of the capital omega.
     for (const char* name :
-         {"b.m3u", "\xC3\xA9.m3u", "A.m3u", "z.m3u", "C.M3U", "a2.m3u", "10-x.m3u", "2-y.m3u", "notes.txt"})
+         {"b.m3u", "\xC3\xA9.m3u", "A.m3u", "z.m3u", "C.M3U", "a2.m3u", "10-x.m3u", "2-y.m3u", "\xC3\x84rzte.m3u",
+          "\xC3\xA4"
+          "b.m3u",
+          "\xC3\xA0.m3u", "\xCE\xA9mega.m3u", "\xCF\x88.m3u", "notes.txt"})
         dir.write(name, "x\n");
     auto listing = library::list_playlists(dir.text());
     ASSERT_TRUE(listing.has_value());
     std::vector<std::string> names;
     for (const auto& path : *listing)
         names.emplace_back(platform::file_name(path));
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"10-x.m3u", "2-y.m3u", "A.m3u", "a2.m3u", "b.m3u", "C.M3U", "z.m3u",
-                                        "\xC3\xA9.m3u"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"10-x.m3u", "2-y.m3u", "A.m3u", "a2.m3u", "b.m3u", "C.M3U", "z.m3u", "\xC3\xA0.m3u",
+                                  "\xC3\xA4"
+                                  "b.m3u",
+                                  "\xC3\x84rzte.m3u", "\xC3\xA9.m3u", "\xCF\x88.m3u", "\xCE\xA9mega.m3u"}));
     EXPECT_EQ(listing->front(), dir.text() + "\\10-x.m3u");
 }
 

@@ -87,6 +87,11 @@ std::string to_internal_text(std::string_view text, const std::string& /*encodin
     return std::string(text);
 }
 
+char32_t to_small_letter(char32_t c)
+{
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
 void exit_process(int status)
 {
     std::fflush(stdout);
