@@ -105,7 +105,8 @@ bool PlaylistList::add(std::string_view file_name)
     // Each name lies whole in one block; blocks never move, so neither do the names.
     if (file_name.size() > block_size)
         return false;
-    if (block_size - block_used_ < file_name.size()) {
+    // A block keeps at least one byte free, so that a name's offset always fits its bits.
+    if (blocks_.empty() || block_size - block_used_ < std::max<std::size_t>(file_name.size(), 1)) {
         if (blocks_.size() >= (std::size_t{1} << (32 - block_bits)))
             return false;
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));

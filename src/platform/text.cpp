@@ -75,12 +75,14 @@ char32_t decode_utf8(std::string_view text, std::size_t& length)
 
 bool is_valid_utf8(std::string_view bytes)
 {
+    constexpr std::size_t block = 64;
     std::size_t i = 0;
+    std::size_t decode_until = 0;  // the end of a block found to hold more than ASCII
     while (i < bytes.size()) {
         // Plain ASCII is by far the common case; skip it a block at a time, without decoding.
-        // (The loop over the block compiles to a few vector instructions.)
-        constexpr std::size_t block = 64;
-        if (bytes.size() - i >= block) {
+        // (The loop over the block compiles to a few vector instructions.) A block that holds
+        // other characters is decoded through before the next block is tried.
+        if (i >= decode_until && bytes.size() - i >= block) {
             std::uint8_t any = 0;
             for (std::size_t k = 0; k < block; ++k)
                 any |= static_cast<std::uint8_t>(bytes[i + k]);
@@ -88,6 +90,7 @@ bool is_valid_utf8(std::string_view bytes)
                 i += block;
                 continue;
             }
+            decode_until = i + block;
         }
         if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
             ++i;

@@ -229,9 +229,15 @@ void KaVuNo::run()
     if (!autoplay.empty())
         handle_autoplay();
 
+    // clean_names refers to the list of the pass that drew the menu: it is forgotten with it.
+    struct ForgetNames {
+        CleanNames& names;
+        ~ForgetNames() { names.clear(); }
+    };
     for (;;) {
         // Signals that came outside a wait (while a player started, say) are handled here.
         handle_pending_exit_signal();
+        ForgetNames forget{clean_names};  // before the list, so that it ends after it
         auto m3u_files = list_m3u_files();
         if (m3u_files.empty()) {
             handle_pending_exit_signal();

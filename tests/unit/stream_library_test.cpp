@@ -125,6 +125,25 @@ TEST(ListPlaylists, ManyNamesStayInCodeOrderAndAreFoundByPathText)
     EXPECT_EQ(listed->find("/elsewhere/" + expected[0]), std::nullopt);
 }
 
+TEST(ListPlaylists, EmptyNamesAndFullBlocksKeepEveryName)
+{
+    // An empty name first, then names that fill a storage block (64 KiB) exactly, then an empty
+    // name and one more: each keeps its own text.
+    constexpr std::size_t block_size = 64 * 1024;
+    PlaylistList list("d");
+    std::vector<std::string> added = {""};
+    ASSERT_TRUE(list.add(""));
+    for (std::size_t used = 0; used < block_size; used += 256)
+        added.push_back(std::string(256, static_cast<char>('a' + added.size() % 26)));
+    added.push_back("");
+    added.push_back("last.m3u");
+    for (std::size_t i = 1; i < added.size(); ++i)
+        ASSERT_TRUE(list.add(added[i]));
+    ASSERT_EQ(list.size(), added.size());
+    for (std::size_t i = 0; i < added.size(); ++i)
+        ASSERT_EQ(list.name(i), added[i]) << i;
+}
+
 TEST(ListPlaylists, MissingDirectoryIsReportedAsSuch)
 {
     TempDir dir;
