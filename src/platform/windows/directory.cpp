@@ -54,14 +54,6 @@ std::optional<SystemError> for_each_directory_entry(const std::string& directory
     return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    if (auto error = for_each_directory_entry(directory, [&](std::string_view name) { names.emplace_back(name); }))
-        return std::unexpected(*error);
-    return names;
-}
-
 std::string join_path(std::string_view directory, std::string_view name)
 {
     std::string joined;
