@@ -93,13 +93,27 @@ public:
     // what it prints until it ends.
     Result run(const std::vector<std::string>& args, std::string_view input) const
     {
-        return run_executable(dir_.path() / "kavuno.exe", args, input);
+        return run_executable(dir_.path() / "kavuno.exe", args, {{input, 0}});
+    }
+
+    // A piece of the input, and how many players must have logged their start before the next
+    // piece is given. A player that the next choice stops at once could otherwise be ended
+    // before it gets as far as its log.
+    struct Step {
+        std::string_view input;
+        std::size_t starts_before_next = 0;
+    };
+
+    // Like run, with the input given step by step.
+    Result run(const std::vector<std::string>& args, const std::vector<Step>& steps) const
+    {
+        return run_executable(dir_.path() / "kavuno.exe", args, steps);
     }
 
     // Like run, with the program started from `executable` (the working directory stays this
     // program directory).
     Result run_executable(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                          std::string_view input) const
+                          const std::vector<Step>& steps) const
     {
         std::wstring line;
         append_quoted(line, executable.wstring());
@@ -140,8 +154,13 @@ public:
             while (::ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
                 raw.append(chunk, got);
         });
-        DWORD written = 0;
-        ::WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        for (const Step& step : steps) {
+            DWORD written = 0;
+            if (!step.input.empty())
+                ::WriteFile(in_write, step.input.data(), static_cast<DWORD>(step.input.size()), &written, nullptr);
+            if (!wait_for_starts(info.hProcess, step.starts_before_next))
+                ADD_FAILURE() << "no " << step.starts_before_next << " player starts after \"" << step.input << '"';
+        }
         ::CloseHandle(in_write);
 
         if (::WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
@@ -159,6 +178,19 @@ public:
     }
 
 private:
+    // Waits until the player log has `count` starts, or the program has ended; false if neither
+    // happens within 30 s.
+    [[nodiscard]] bool wait_for_starts(HANDLE program, std::size_t count) const
+    {
+        for (int tries = 0; tries < 3000; ++tries) {
+            if (count == 0 || windows_testing::player_starts(log()).size() >= count)
+                return true;
+            if (::WaitForSingleObject(program, 10) == WAIT_OBJECT_0)
+                return windows_testing::player_starts(log()).size() >= count;
+        }
+        return false;
+    }
+
     TempDir dir_;
 };
 
@@ -196,7 +228,7 @@ TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
     std::filesystem::create_directory(players);
     std::filesystem::copy_file(FAKE_PLAYER, players / "fake player.exe");
 
-    auto result = program.run({"-p", utf8_text(players / "fake player.exe")}, "1\n2\nx\n9\n0\n");
+    auto result = program.run({"-p", utf8_text(players / "fake player.exe")}, {{"1\n", 1}, {"2\n", 2}, {"x\n9\n0\n"}});
     EXPECT_EQ(result.status, 0u);
     const auto& out = result.output;
     auto first = out.find("Now playing: Café\n");
@@ -222,7 +254,7 @@ TEST(WindowsEndToEnd, EndOfInputStopsTheRunningPlayer)
 {
     Program program;
     program.playlist("a.m3u", "http://example.com/a\n");
-    auto result = program.run({"-p", FAKE_PLAYER}, "1\n");
+    auto result = program.run({"-p", FAKE_PLAYER}, {{"1\n", 1}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find("Bye!\n"), std::string::npos) << result.output;
     auto starts = windows_testing::player_starts(program.log());
@@ -259,7 +291,7 @@ TEST(WindowsEndToEnd, SettingsFileChoosesPlayerOptionsAutoplayAndDebug)
     program.playlist("1-One.m3u", "http://example.com/one\n");
     program.playlist("2-Two.m3u", "http://example.com/two\n");
 
-    auto result = program.run({}, "0\n");
+    auto result = program.run({}, {{"", 1}, {"0\n"}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(
         result.output.find("Now playing: Two\nCommand: " + player + " --volume=50 --no-video http://example.com/two\n"),
@@ -277,7 +309,7 @@ TEST(WindowsEndToEnd, PlaylistInTheAnsiCodePagePlaysItsAddressAsUtf8)
     ASSERT_EQ(::GetACP(), 1252u);
     program.playlist("01-Café.m3u",
                      "#EXTM3U\r\n#EXTINF:-1,Caf\xE9 Cr\xE8me\r\n  http://example.com/caf\xE9?\x80  \r\n");
-    auto result = program.run({"-p", FAKE_PLAYER, "--debug"}, "1\n0\n");
+    auto result = program.run({"-p", FAKE_PLAYER, "--debug"}, {{"1\n", 1}, {"0\n"}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find("Now playing: Café\nCommand: " + std::string(FAKE_PLAYER) +
                                  " --no-terminal http://example.com/café?€\n"),
@@ -329,7 +361,7 @@ TEST(WindowsEndToEnd, ProgramStartedThroughALinkUsesTheDirectoryItLeadsTo)
     Program program;
     std::filesystem::create_directory(program.dir().path() / "linked-streams");
     program.dir().write("linked-streams\\a.m3u", "http://example.com/a\n");
-    auto result = program.run_executable(KAVUNO_LINKED_EXE, {}, "0\n");
+    auto result = program.run_executable(KAVUNO_LINKED_EXE, {}, {{"0\n"}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find(menu({"a"})), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
@@ -357,7 +389,7 @@ TEST(WindowsEndToEnd, CatalogsBesideTheExecutableTranslate)
     program.copy_catalogs();
     program.dir().write("kavuno.ini", "[Settings]\nlanguage = de\n");
     program.playlist("a.m3u", "http://example.com/a\n");
-    auto result = program.run({"-p", FAKE_PLAYER}, "1\n0\n");
+    auto result = program.run({"-p", FAKE_PLAYER}, {{"1\n", 1}, {"0\n"}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find("Verfügbare Sender:\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Tschüss!\n"), std::string::npos) << result.output;
