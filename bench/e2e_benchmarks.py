@@ -102,11 +102,20 @@ class PlayerLog:
         return starts, terms
 
 
+def is_player(pid, player):
+    """Whether the process `pid` runs the stand-in player's executable."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(player)
+    except OSError:
+        return False
+
+
 class Session:
     """One run of the program on a pty, with its output read continuously."""
 
     def __init__(self, program_dir, player, subject):
         self.dir = program_dir
+        self.player = player
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         os.set_blocking(self.master, False)
@@ -252,13 +261,16 @@ class Session:
                 os.waitpid(self.pid, 0)
             except (ProcessLookupError, ChildProcessError):
                 pass
-        # Players this run started and left behind (only on failures) go too, each by its pid.
+        # Players this run started and left behind (only on failures) go too, each by its pid,
+        # as long as that pid still names the stand-in player and not a process that took the
+        # number over.
         starts, _ = self.log.events()
         for start in starts:
-            try:
-                os.kill(start["pid"], signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            if is_player(start["pid"], self.player):
+                try:
+                    os.kill(start["pid"], signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         os.close(self.master)
 
     def quit(self, sample_hwm=False):

@@ -2,8 +2,11 @@
 // termination request, and the empty listing that ends it while a player runs.
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,21 @@ namespace {
 namespace fs = std::filesystem;
 
 using ExitTest = E2eTest;
+
+// Waits (bounded) until the process sleeps in the kernel's wait for a FIFO's other end, so that
+// a signal sent now interrupts the open itself. Kernels that do not name the wait in wchan
+// make this wait out its bound.
+void wait_until_opening_a_fifo(pid_t pid)
+{
+    const fs::path wchan = fs::path("/proc") / std::to_string(pid) / "wchan";
+    for (int tries = 0; tries < 5000; ++tries) {
+        std::ifstream in(wchan);
+        std::string name;
+        if (std::getline(in, name) && name == "wait_for_partner")
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+}
 
 TEST_F(ExitTest, ZeroWithNothingPlayedStopsNothing)
 {
@@ -81,6 +99,7 @@ TEST_F(ExitTest, SignalEndsTheProgramWhileItIsBlockedOpeningAPlaylist)
     ASSERT_EQ(starts.size(), 1u);
     program.send_line("2");
     ASSERT_FALSE(program.expect(prompt, std::chrono::milliseconds{200})) << "the open should block";
+    wait_until_opening_a_fifo(program.pid());
     program.signal(SIGTERM);
     ASSERT_TRUE(program.expect("\nExiting...\n"));
     auto status = program.wait_exit();

@@ -222,7 +222,7 @@ end_to_end)
         local pid=$!
         exec 3>"$scratch/input"
         echo 1 >&3
-        local deadline=$((SECONDS + 10))
+        local deadline=$((SECONDS + 25))
         until grep -q '^start' "$log" 2>/dev/null || ((SECONDS >= deadline)); do
             sleep 0.1
         done

@@ -95,8 +95,9 @@ Plan draw(std::uint64_t seed, bool grace)
     Plan plan;
     if (grace) {
         plan.moment = pick(2) == 0 ? Moment::grace_switch : Moment::grace_exit;
-        // Well within the 2 seconds, whatever the machine's speed.
-        plan.delay = milliseconds{static_cast<int>(pick(1500))};
+        // Within the first half of the 2 seconds, so that a slow or loaded machine still
+        // signals the program before the grace ends (after "Bye!" it would end on its own).
+        plan.delay = milliseconds{static_cast<int>(pick(1000))};
     } else {
         constexpr Moment quick[] = {Moment::startup, Moment::prompt, Moment::prompt_playing, Moment::player_start,
                                     Moment::player_switch};

@@ -83,11 +83,15 @@ std::string read_file(const std::filesystem::path& file)
     return content.str();
 }
 
-// Waits (bounded) until the fake player has written its start lines.
-void wait_for_start(const std::filesystem::path& log)
+// Waits (bounded) until the fake player has written its start lines; false if it never did.
+[[nodiscard]] bool wait_for_start(const std::filesystem::path& log)
 {
-    for (int i = 0; i < 500 && read_file(log).find("signals\t") == std::string::npos; ++i)
+    for (int i = 0; i < 3000; ++i) {
+        if (read_file(log).find("signals\t") != std::string::npos)
+            return true;
         ::usleep(10000);
+    }
+    return false;
 }
 
 bool process_gone(int pid)
@@ -107,7 +111,7 @@ TEST(PlayerStop, EndsAPlayerThatHonoursTerminate)
     TempDir dir;
     auto log = dir.path() / "log";
     auto child = start_fake(log, "http://a/");
-    wait_for_start(log);
+    ASSERT_TRUE(wait_for_start(log)) << read_file(log);
     g_reported.clear();
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_TRUE(g_reported.empty());
@@ -123,7 +127,7 @@ TEST(PlayerStop, KillsAPlayerThatIgnoresTerminateAfterTheGracePeriod)
     TempDir dir;
     auto log = dir.path() / "log";
     auto child = start_fake(log, "ignore-term:http://a/");
-    wait_for_start(log);
+    ASSERT_TRUE(wait_for_start(log)) << read_file(log);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_GE(std::chrono::steady_clock::now() - started, grace_period);
@@ -138,7 +142,7 @@ TEST(PlayerStop, EndsAStoppedPlayerWithTerminate)
     TempDir dir;
     auto log = dir.path() / "log";
     auto child = start_fake(log, "http://a/");
-    wait_for_start(log);
+    ASSERT_TRUE(wait_for_start(log)) << read_file(log);
     ASSERT_EQ(::kill(child.id(), SIGSTOP), 0);
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.id()), &info, WSTOPPED | WNOWAIT), 0);
@@ -170,7 +174,7 @@ TEST(PlayerStop, AnExitSignalInterruptsTheGraceAndTheNextStopContinuesIt)
     auto log = dir.path() / "log";
     auto& signals = platform::ExitSignals::install();
     auto child = start_fake(log, "ignore-term:http://a/");
-    wait_for_start(log);
+    ASSERT_TRUE(wait_for_start(log)) << read_file(log);
 
     ::raise(SIGTERM);
     ASSERT_TRUE(signals.pending());
@@ -218,7 +222,7 @@ TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
     ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     for (std::size_t i = 0; i < std::size(ignored_here); ++i)
         ::sigaction(ignored_here[i], &previous[i], nullptr);
-    wait_for_start(log);
+    ASSERT_TRUE(wait_for_start(log)) << read_file(log);
 
     std::string content = read_file(log);
     auto line = content.find("signals\t");
