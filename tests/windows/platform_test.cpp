@@ -305,7 +305,7 @@ TEST(WindowsProcess, PassesEveryArgumentUnchanged)
                                            "exit:http://example.com/a b"};
     auto player = start_player(dir, args);
     ASSERT_TRUE(player.has_value()) << player.error().error.description;
-    ASSERT_TRUE(player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr).has_value());
+    ASSERT_FALSE(player->wait().has_value());
     auto starts = windows_testing::player_starts(dir.path() / "player.log");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].args, args);
