@@ -43,16 +43,20 @@ IniError fault(std::size_t line, std::string_view what)
     return IniError{line, "line " + std::to_string(line) + ": " + std::string(what)};
 }
 
-// Compares as the lowered keys compare: byte by byte, as unsigned values.
-bool less_ignoring_case(std::string_view a, std::string_view b)
+// Compares as the lowered keys compare: byte by byte, as unsigned values; below, equal to or
+// above zero as `a` comes before, with or after `b`. A plain loop, as a section may hold
+// millions of keys and unoptimized builds would otherwise spend most of their time in the
+// layers of a range algorithm.
+int compare_ignoring_case(std::string_view a, std::string_view b)
 {
-    auto lower_byte = [](char c) { return static_cast<unsigned char>(lower_ascii(c)); };
-    return std::ranges::lexicographical_compare(a, b, {}, lower_byte, lower_byte);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, {}, lower_ascii, lower_ascii);
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(lower_ascii(a[i]));
+        const auto y = static_cast<unsigned char>(lower_ascii(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // The line, counted from 1, on which the character at `offset` of `text` stands. Lines end at
@@ -82,14 +86,13 @@ std::optional<IniError> earlier(std::optional<IniError> a, std::optional<IniErro
 std::optional<IniError> close_section(std::string& text, std::string_view section_name, std::span<IniEntry> entries)
 {
     // Keys are views into the text, so their addresses give their order in the file.
-    std::ranges::sort(entries, [](const IniEntry& a, const IniEntry& b) {
-        if (less_ignoring_case(a.key, b.key))
-            return true;
-        return !less_ignoring_case(b.key, a.key) && a.key.data() < b.key.data();
+    std::sort(entries.begin(), entries.end(), [](const IniEntry& a, const IniEntry& b) {
+        const int order = compare_ignoring_case(a.key, b.key);
+        return order != 0 ? order < 0 : a.key.data() < b.key.data();
     });
     const IniEntry* duplicate = nullptr;
     for (std::size_t i = 1; i < entries.size(); ++i)
-        if (equal_ignoring_case(entries[i].key, entries[i - 1].key) &&
+        if (compare_ignoring_case(entries[i].key, entries[i - 1].key) == 0 &&
             (duplicate == nullptr || entries[i].key.data() < duplicate->key.data()))
             duplicate = &entries[i];
     if (duplicate != nullptr)
