@@ -2,8 +2,8 @@
 // CLOCK_MONOTONIC; it then appends one line to the file named by KAVUNO_FAKE_PLAYER_LOG:
 //   start <pid> <monotonic ns> <argc> <arg>...      (tab-separated)
 // and behaves as its last argument (the stream address) asks:
-//   exit:...          ends at once
-//   ignore-term:...   ignores SIGTERM and waits to be killed
+//   ...#exit          ends at once
+//   ...#ignore-term   ignores SIGTERM and waits to be killed
 //   anything else     waits; SIGTERM ends it and logs  term <pid> <monotonic ns>
 // It is plain C-style code, so that its own start costs the program and the floor alike little.
 
@@ -32,6 +32,13 @@ void write_all(const char* text, size_t length)
         return;
 }
 
+bool ends_with(const char* text, const char* ending)
+{
+    size_t length = strlen(text);
+    size_t ending_length = strlen(ending);
+    return length >= ending_length && strcmp(text + length - ending_length, ending) == 0;
+}
+
 extern "C" void on_term(int)
 {
     char line[96];
@@ -47,8 +54,8 @@ int main(int argc, char** argv)
 {
     long long started = now_ns();
     const char* address = argc > 1 ? argv[argc - 1] : "";
-    bool ends_at_once = strncmp(address, "exit:", 5) == 0;
-    if (strncmp(address, "ignore-term:", 12) == 0)
+    bool ends_at_once = ends_with(address, "#exit");
+    if (ends_with(address, "#ignore-term"))
         signal(SIGTERM, SIG_IGN);
     else if (!ends_at_once)
         signal(SIGTERM, on_term);

@@ -351,7 +351,7 @@ def switch_dir(kavuno):
     program = ProgramDir(kavuno)
     program.add_playlist("1-One.m3u", "http://example.test/one")
     program.add_playlist("2-Two.m3u", "http://example.test/two")
-    program.add_playlist("3-Stubborn.m3u", "ignore-term:http://example.test/stubborn")
+    program.add_playlist("3-Stubborn.m3u", "http://example.test/stubborn#ignore-term")
     return program
 
 

@@ -1,14 +1,16 @@
 // The playlist address reader: the input is a playlist file's content. The reader works through
 // the file in chunks; its answer must be that of reading the whole text line by line: the first
-// line that, trimmed, is neither empty nor begins with "#" or "-", unless a line before it (or it)
-// is not valid text; in UTF-8 a byte-order mark at the start is passed over. Read in UTF-8 and in a
-// codeset where every byte is valid.
+// line that, trimmed, is neither empty nor begins with "#" and is not refused (an option, or an
+// address of a scheme other than a stream's), unless a line before it (or it) is not valid text;
+// in UTF-8 a byte-order mark at the start is passed over. Every refused line is told, in order.
+// Read in UTF-8 and in a codeset where every byte is valid.
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "library/stream_library.h"
@@ -51,12 +53,19 @@ struct Answer {
     bool found = false;
     AddressFailure failure = AddressFailure::no_address;
     std::string address;
+    std::vector<std::string> skipped;  // "-" for an option, else the scheme
 
     bool operator==(const Answer&) const = default;
 };
 
+std::string told(const kavuno::library::SkippedLine& line)
+{
+    return line.reason == kavuno::library::SkipReason::option ? "-" : std::string(line.scheme);
+}
+
 Answer reference(std::string_view text, const std::string& encoding)
 {
+    std::vector<std::string> skipped;
     kavuno::platform::TextChecker checker(encoding);
     // A UTF-8 byte-order mark at the very start is not text.
     if (kavuno::platform::is_utf8_name(encoding) && text.starts_with("\xEF\xBB\xBF"))
@@ -66,12 +75,16 @@ Answer reference(std::string_view text, const std::string& encoding)
         auto end = text.find_first_of("\r\n", start);
         auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!checker.valid(line))
-            return {false, AddressFailure::unreadable, {}};
+            return {false, AddressFailure::unreadable, {}, {}};
         auto trimmed = kavuno::platform::trim(line);
-        if (!trimmed.empty() && trimmed.front() != '#' && trimmed.front() != '-')
-            return {true, AddressFailure::no_address, std::string(trimmed)};
+        if (!trimmed.empty() && trimmed.front() != '#') {
+            auto refused = kavuno::library::refusal(trimmed);
+            if (!refused)
+                return {true, AddressFailure::no_address, std::string(trimmed), std::move(skipped)};
+            skipped.push_back(told(*refused));
+        }
         if (end == std::string_view::npos)
-            return {false, AddressFailure::no_address, {}};
+            return {false, AddressFailure::no_address, {}, std::move(skipped)};
         start = end + 1;
     }
 }
@@ -84,13 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto text = kavuno::fuzz::as_text(data, size);
     const std::string& path = file.write(text);
     for (const std::string encoding : {"UTF-8", "ISO-8859-1"}) {
-        auto read = kavuno::library::read_stream_address(path, encoding);
+        std::vector<std::string> skipped;
+        auto read = kavuno::library::read_stream_address(
+            path, encoding, [&](const kavuno::library::SkippedLine& line) { skipped.push_back(told(line)); });
         Answer answer;
         if (read)
-            answer = {true, AddressFailure::no_address, *read};
+            answer = {true, AddressFailure::no_address, *read, std::move(skipped)};
         else
-            answer = {false, read.error().kind, {}};
-        check(answer == reference(text, encoding), "the reader answers as a whole-text reading does");
+            answer = {false, read.error().kind, {}, std::move(skipped)};
+        auto expected = reference(text, encoding);
+        if (expected.failure == AddressFailure::unreadable) {
+            // Where a read finds the text invalid depends on its chunks, so what it told before is
+            // not compared.
+            answer.skipped.clear();
+            expected.skipped.clear();
+        }
+        check(answer == expected, "the reader answers as a whole-text reading does");
+        // Without a listener, the reader takes the shortest way over option lines; same answer.
+        auto unheard = kavuno::library::read_stream_address(path, encoding);
+        check(unheard.has_value() == read.has_value() && (!unheard || *unheard == *read),
+              "the reader answers alike whether anyone hears of skipped lines");
     }
     return 0;
 }

@@ -28,6 +28,23 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_scheme_character(char c)
+{
+    return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The schemes a radio stream comes by, and "file" for a local file. Everything else a player may
+// understand (its own filter graphs, devices, other programs' output, scripts) stays out.
+constexpr std::string_view stream_schemes[] = {
+    "file",  "http",  "https", "icyx",   "mms",    "mmsh", "mmst", "mmsu",  "rtmp",
+    "rtmpe", "rtmps", "rtmpt", "rtmpte", "rtmpts", "rtp",  "rtsp", "rtsps", "udp",
+};
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -75,6 +92,49 @@ bool sorts_before(std::string_view left, std::string_view right)
     // Bytes compare as unsigned values, so UTF-8 names sort by their character codes.
     return left < right;
 #endif
+}
+
+std::optional<std::string_view> address_scheme(std::string_view address)
+{
+    if (address.empty() || !is_letter(address.front()))
+        return std::nullopt;
+    std::size_t end = 1;
+    while (end < address.size() && is_scheme_character(address[end]))
+        ++end;
+    if (end == address.size())
+        return std::nullopt;
+    if (address[end] == ':') {
+        // "C:\x" and "C:/x" are Windows paths; "C://x" is not a drive.
+        auto rest = address.substr(end + 1);
+        if (end == 1 && (rest.starts_with('\\') || (rest.starts_with('/') && !rest.starts_with("//"))))
+            return std::nullopt;
+        return address.substr(0, end);
+    }
+    if (address[end] == '/') {
+        std::size_t demux_end = end + 1;
+        while (demux_end < address.size() && is_scheme_character(address[demux_end]))
+            ++demux_end;
+        if (address.substr(demux_end).starts_with("://"))
+            return address.substr(0, demux_end);
+    }
+    return std::nullopt;
+}
+
+bool is_stream_scheme(std::string_view scheme)
+{
+    return std::ranges::any_of(stream_schemes, [scheme](std::string_view known) {
+        return std::ranges::equal(scheme, known, {}, lower_ascii);
+    });
+}
+
+std::optional<SkippedLine> refusal(std::string_view line)
+{
+    if (line.starts_with('-'))
+        return SkippedLine{SkipReason::option, {}};
+    auto scheme = address_scheme(line);
+    if (scheme && !is_stream_scheme(*scheme))
+        return SkippedLine{SkipReason::scheme, *scheme};
+    return std::nullopt;
 }
 
 std::string_view display_name_view(std::string_view playlist)
@@ -178,7 +238,8 @@ std::expected<PlaylistList, ListingError> list_playlists(const std::string& dire
     return playlists;
 }
 
-std::expected<std::string, AddressError> read_stream_address(const std::string& playlist, const std::string& encoding)
+std::expected<std::string, AddressError> read_stream_address(const std::string& playlist, const std::string& encoding,
+                                                             const SkipObserver& skipped)
 {
     std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(playlist, "rb"));
     if (!file) {
@@ -212,12 +273,17 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     auto examine = [&](std::string_view line, bool deferred) {
         if (!deferred && !checker.valid(line))
             return invalid();
-        // Neither "#" nor "-" is white space: a line that starts with one is skipped untrimmed.
-        if (!line.empty() && (line.front() == '#' || line.front() == '-'))
+        // "#" is not white space: a line that starts with one is skipped untrimmed.
+        if (!line.empty() && line.front() == '#')
             return false;
         auto trimmed = platform::trim(line);
-        if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '-')
+        if (trimmed.empty() || trimmed.front() == '#')
             return false;
+        if (auto refused = refusal(trimmed)) {
+            if (skipped)
+                skipped(*refused);
+            return false;
+        }
         if (deferred && !check_up_to(line.data() + line.size()))
             return invalid();
         found = platform::to_internal_text(trimmed, encoding);
@@ -265,9 +331,10 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             const char* line_end = std::min(next_lf, next_cr);
             if (line_end == end)
                 break;
-            if (utf8 && partial.empty() && (*line_start == '#' || *line_start == '-')) {
-                // A comment (or option) line, checked later with the rest of the chunk: the
-                // common case of long playlists, so it takes the shortest way.
+            if (utf8 && partial.empty() && (*line_start == '#' || (*line_start == '-' && !skipped))) {
+                // A comment (or, when nobody hears of it, an option) line, checked later with
+                // the rest of the chunk: the common case of long playlists, so it takes the
+                // shortest way.
                 if (unchecked == nullptr)
                     unchecked = line_start;
                 line_start = line_end + 1;

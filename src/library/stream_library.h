@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,32 @@ struct ListingError {
 /// cannot be read.
 [[nodiscard]] std::expected<PlaylistList, ListingError> list_playlists(const std::string& directory);
 
+/// The scheme an address begins with, as written ("http" in "http://host/"): RFC 3986's scheme
+/// (a letter, then letters, digits, "+", "-" or "."), followed by ":", or by "/", more such
+/// characters and "://" (the "access/demux://" form some players take). A letter followed by ":"
+/// and one slash or a backslash is a Windows drive, not a scheme. None for a plain path.
+[[nodiscard]] std::optional<std::string_view> address_scheme(std::string_view address);
+
+/// Whether a scheme, in any letter case, is one that a radio stream comes by (http, https, mms,
+/// rtsp, rtmp, icyx and their kin) or names a local file (file). Players take many other
+/// schemes, some of which make them run filters, read other programs' output or write files;
+/// none of those may come from a playlist.
+[[nodiscard]] bool is_stream_scheme(std::string_view scheme);
+
+/// Why a line that is neither blank nor a comment is not a playlist's stream address.
+enum class SkipReason {
+    option,  ///< it begins with "-": the player would take it as an option
+    scheme,  ///< its scheme is not a stream's (is_stream_scheme)
+};
+
+struct SkippedLine {
+    SkipReason reason = SkipReason::option;
+    std::string_view scheme;  ///< for SkipReason::scheme: the scheme as written, ASCII only
+};
+
+/// Why `line` (trimmed, neither empty nor a comment) cannot be a stream address; none when it can.
+[[nodiscard]] std::optional<SkippedLine> refusal(std::string_view line);
+
 enum class AddressFailure { no_address, not_found, unreadable };
 
 struct AddressError {
@@ -124,11 +151,15 @@ struct AddressError {
     std::string description;  ///< the system's description, for `unreadable`
 };
 
+/// Told of each line that read_stream_address passes over although it is neither blank nor a
+/// comment.
+using SkipObserver = std::function<void(const SkippedLine&)>;
+
 /// The stream address of a playlist: its first line that, trimmed, is neither empty nor begins
-/// with "#" (a comment) or "-" (it would reach the player as an option). Lines end at LF, CRLF
-/// or a lone CR. Reading stops at the address. Text that does not decode in `encoding` up to the
-/// address makes the file unreadable.
-[[nodiscard]] std::expected<std::string, AddressError> read_stream_address(const std::string& playlist,
-                                                                           const std::string& encoding);
+/// with "#" (a comment), and that refusal() accepts. Lines end at LF, CRLF or a lone CR. Reading
+/// stops at the address. Text that does not decode in `encoding` up to the address makes the
+/// file unreadable. `skipped`, when given, hears of every refused line before the address.
+[[nodiscard]] std::expected<std::string, AddressError>
+read_stream_address(const std::string& playlist, const std::string& encoding, const SkipObserver& skipped = {});
 
 }  // namespace kavuno::library

@@ -123,7 +123,19 @@ void KaVuNo::print_menu(const library::PlaylistList& m3u_files)
 
 std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
 {
-    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding());
+    // In debug mode the lines passed over are told beneath the message that follows.
+    skipped_lines_.clear();
+    library::SkipObserver note_skipped;
+    if (debug)
+        note_skipped = [this](const library::SkippedLine& line) {
+            if (line.reason == library::SkipReason::option)
+                skipped_lines_.append("\nSkipped a line beginning \"-\": the player would take it as an option");
+            else
+                skipped_lines_.append("\nSkipped a line beginning \"")
+                    .append(line.scheme)
+                    .append(":\": not the address of a stream");
+        };
+    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped);
     if (address)
         return std::move(*address);
     const std::string& file = m3u_file;
@@ -167,7 +179,7 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     if (debug)
         announcement +=
             "\n" + i18n::fill_placeholders(_("Command: %(command)s"), {{"command", player::join_command(command)}});
-    status_message(announcement, false, true);
+    status_message(with_skipped_lines(std::move(announcement)), false, true);
 
     // A signal that came while the old player was stopped ends the program before a new one starts.
     handle_pending_exit_signal();
@@ -209,9 +221,9 @@ void KaVuNo::handle_autoplay()
     const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
     if (!url) {
-        status_message(
-            i18n::fill_placeholders(_("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", chosen}}),
-            true);
+        status_message(with_skipped_lines(i18n::fill_placeholders(
+                           _("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", chosen}})),
+                       true);
         return;
     }
     play_stream(*url, library::display_name(chosen));
@@ -277,7 +289,8 @@ void KaVuNo::run()
         if (auto url = get_stream_url(chosen))
             play_stream(*url, clean_names.at(chosen));
         else
-            status_message(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."), {{"file", chosen}}),
+            status_message(with_skipped_lines(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."),
+                                                                      {{"file", chosen}})),
                            true);
     }
 }
@@ -303,6 +316,13 @@ void KaVuNo::print_line(std::string_view text)
     platform::write_out(text);
     platform::write_out("\n");
     platform::flush_out();
+}
+
+std::string KaVuNo::with_skipped_lines(std::string message)
+{
+    message.append(skipped_lines_);
+    skipped_lines_.clear();
+    return message;
 }
 
 void KaVuNo::handle_pending_exit_signal()

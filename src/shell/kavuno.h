@@ -124,11 +124,15 @@ private:
     std::optional<std::string> read_choice();
     /// Ends the program through handle_exit_signal if an exit signal has arrived meanwhile.
     void handle_pending_exit_signal();
+    /// `message`, followed in debug mode by the lines get_stream_url last passed over and why,
+    /// which are forgotten then.
+    std::string with_skipped_lines(std::string message);
 
     i18n::Translator translator_;
     platform::ExitSignals* exit_signals_ = nullptr;
     platform::LineReader input_;
     bool exiting_ = false;
+    std::string skipped_lines_;  ///< debug mode: one line per line the last playlist read passed over
 };
 
 }  // namespace kavuno

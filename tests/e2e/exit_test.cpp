@@ -175,7 +175,7 @@ TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
 
 TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)
 {
-    sandbox.playlist("01-Stubborn.m3u", "ignore-term:http://example.test/stubborn\n");
+    sandbox.playlist("01-Stubborn.m3u", "http://example.test/stubborn#ignore-term\n");
     Program program(sandbox, RunOptions({"-p", fake_player()}));
     ASSERT_TRUE(program.expect(prompt));
     program.send_line("1");

@@ -83,6 +83,46 @@ TEST_F(PlayerTest, DebugAddsTheCommandLine)
     EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
 }
 
+// Players take addresses of many schemes besides streams, some of which write files: mpv, given
+// this one as an argument, writes ametadata's output to a file named by the playlist.
+TEST_F(PlayerTest, OnlyStreamAddressesReachThePlayer)
+{
+    const std::string filter = "av://lavfi:sine=d=0.1,ametadata=mode=add:key=x'\\;touch PWNED\\;'y:value=1,"
+                               "ametadata=mode=print:file=.bashrc";
+    const std::string evil = sandbox.playlist("01-Evil.m3u", filter + "\n").string();
+    sandbox.playlist("02-Mixed.m3u", "#EXTM3U\n" + filter + "\n--script=x.lua\nytdl://x\nhttp://example.test/ok\n");
+    const std::vector<std::string> names{"Evil", "Mixed"};
+
+    // With --debug, the lines passed over are told beneath the message that follows.
+    Program program(sandbox, RunOptions({"--debug", "-a", "1", "-p", fake_player()}));
+    const std::string av = "\nSkipped a line beginning \"av:\": not the address of a stream";
+    const std::string autoplay_failed = "\aAutoplay failed: No valid stream URL found in " + evil + "." + av;
+    EXPECT_EQ(program.expect(prompt),
+              "\aNo valid stream in file " + evil + ".\n" + autoplay_failed + "\n" + screen(names, autoplay_failed));
+
+    program.send_line("1");
+    const std::string failed = "\aNo valid stream URL found in " + evil + "." + av;
+    EXPECT_EQ(program.expect(prompt),
+              "\aNo valid stream in file " + evil + ".\n" + failed + "\n" + screen(names, failed));
+
+    program.send_line("2");
+    const std::string announcement = "Now playing: Mixed\nCommand: " + fake_player() +
+        " --no-terminal http://example.test/ok" + av +
+        "\nSkipped a line beginning \"-\": the player would take it as an option"
+        "\nSkipped a line beginning \"ytdl:\": not the address of a stream";
+    EXPECT_EQ(program.expect(prompt), announcement + "\n" + screen(names, announcement));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].args.back(), "http://example.test/ok");
+
+    // The notes go with the read that made them: the next message stands alone.
+    program.send_line("9");
+    EXPECT_EQ(program.expect(prompt), "\aInvalid selection.\n" + screen(names, "\aInvalid selection."));
+    program.send_line("0");
+    ASSERT_TRUE(program.wait_exit());
+    EXPECT_EQ(sandbox.starts().size(), 1U) << "a refused address reached the player";
+}
+
 TEST_F(PlayerTest, EmptyDisplayNameAnnouncesPlaying)
 {
     sandbox.playlist("01-.m3u", "http://example.test/nameless\n");
@@ -134,7 +174,7 @@ TEST_F(PlayerTest, SwitchingStopsTheOldPlayerBeforeAnnouncingTheNew)
 
 TEST_F(PlayerTest, PlayerIgnoringTermIsKilledWhenSwitching)
 {
-    sandbox.playlist("01-Stubborn.m3u", "ignore-term:http://example.test/stubborn\n");
+    sandbox.playlist("01-Stubborn.m3u", "http://example.test/stubborn#ignore-term\n");
     sandbox.playlist("02-Next.m3u", "http://example.test/next\n");
 
     Program program(sandbox, RunOptions({"-p", fake_player()}));
@@ -291,11 +331,11 @@ TEST_F(PlayerTest, AStoppedPlayerEndsOnTerminate)
 
 TEST_F(PlayerTest, PlayerThatEndsByItselfCausesNoMessage)
 {
-    sandbox.playlist("01-Brief.m3u", "exit:http://example.test/brief\n");
+    sandbox.playlist("01-Brief.m3u", "http://example.test/brief#exit\n");
     sandbox.playlist("02-Long.m3u", "http://example.test/long\n");
     const std::vector<std::string> names{"Brief", "Long"};
     const std::string brief =
-        "Now playing: Brief\nCommand: " + fake_player() + " --no-terminal exit:http://example.test/brief";
+        "Now playing: Brief\nCommand: " + fake_player() + " --no-terminal http://example.test/brief#exit";
 
     Program program(sandbox, RunOptions({"--debug", "-p", fake_player()}));
     ASSERT_TRUE(program.expect(prompt));

@@ -1,7 +1,8 @@
 // A stand-in media player for the tests. It appends what it was started with to the file named
-// by KAVUNO_FAKE_PLAYER_LOG and then behaves as its last argument (the stream address) asks:
-//   exit:...          ends at once
-//   ignore-term:...   ignores SIGTERM and waits to be killed
+// by KAVUNO_FAKE_PLAYER_LOG and then behaves as its last argument (the stream address) asks
+// through its ending (an address of a scheme the program refuses would never reach it):
+//   ...#exit          ends at once
+//   ...#ignore-term   ignores SIGTERM and waits to be killed
 //   anything else     waits; SIGTERM ends it (the event is logged)
 // Log lines (tab-separated):
 //   start <pid> <steady-clock ns> <argc> <arg>...   then   env LANG=<value or "(unset)">
@@ -73,9 +74,10 @@ int main(int argc, char** argv)
     // Signal handling is in place before the start is logged, so a SIGTERM sent by anyone who has
     // seen the start line is always answered as described.
     std::string address = argc > 1 ? argv[argc - 1] : "";
-    if (address.starts_with("ignore-term:"))
+    const bool ends_at_once = address.ends_with("#exit");
+    if (address.ends_with("#ignore-term"))
         std::signal(SIGTERM, SIG_IGN);
-    else if (!address.starts_with("exit:"))
+    else if (!ends_at_once)
         std::signal(SIGTERM, on_term);
 
     std::string pid = std::to_string(getpid());
@@ -87,7 +89,7 @@ int main(int argc, char** argv)
     line += "signals\t" + pid + "\t" + status_field("SigBlk") + "\t" + status_field("SigIgn") + "\n";
     log_line(line);
 
-    if (address.starts_with("exit:"))
+    if (ends_at_once)
         return 0;
     for (;;)
         pause();

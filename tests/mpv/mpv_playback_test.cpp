@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -269,9 +271,46 @@ private:
     std::string marker_;
 };
 
-using MpvPlayback = E2eTest;
+// Runs a program in `directory` with `environment` added and waits for its end; its exit
+// status, or none when it did not end within the patience (it is killed then).
+std::optional<int> run_to_end(const std::vector<std::string>& argv, const fs::path& directory,
+                              const std::vector<std::string>& environment)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(null, fd);
+        for (const auto& entry : environment)
+            putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const auto& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (chdir(directory.c_str()) == 0)
+            execvp(args[0], args.data());
+        _exit(127);
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    int timeout = static_cast<int>(patience.count());
+    while (pidfd >= 0 && poll(&ended, 1, timeout) < 0 && errno == EINTR) { }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        if (pidfd >= 0)
+            close(pidfd);
+        return std::nullopt;
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return status;
+}
 
-TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
+void require_mpv()
 {
     if (!find_on_path("mpv")) {
         const char* ci = std::getenv("CI");
@@ -279,6 +318,54 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
             FAIL() << "mpv is not installed, but the CI run must exercise it";
         GTEST_SKIP() << "mpv is not installed";
     }
+}
+
+using MpvPlayback = E2eTest;
+
+// mpv trusts its command line: given this address as an argument, it runs a filter graph that
+// writes a file named by the address. A playlist holding it must not get that far.
+TEST_F(MpvPlayback, AFilterGraphInAPlaylistNeverReachesThePlayer)
+{
+    require_mpv();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const fs::path home = sandbox.root() / "home";
+    const fs::path written = home / "written-by-the-player";
+    const std::string address = "av://lavfi:sine=d=0.1,ametadata=mode=add:key=x'\\;touch PWNED\\;'y:value=1,"
+                                "ametadata=mode=print:file=" +
+        written.filename().string();
+    sandbox.write_file(home / ".config" / "mpv" / "mpv.conf", "ao=null\n");
+    const std::vector<std::string> environment{"HOME=" + home.string(),
+                                               "XDG_CONFIG_HOME=" + (home / ".config").string()};
+
+    // The hazard is real with this mpv: the address alone, as its argument, writes the file.
+    auto control = run_to_end({"mpv", "--no-terminal", address}, home, environment);
+    ASSERT_TRUE(control) << "mpv did not end on a tenth of a second of sound";
+    ASSERT_TRUE(fs::exists(written)) << "mpv given the address did not write the file; the test shows nothing";
+    fs::remove(written);
+
+    const std::string playlist = sandbox.playlist("01-Evil.m3u", "#EXTM3U\n" + address + "\n").string();
+    LeftoverPlayerGuard leftovers("av://");
+    RunOptions options;
+    options.env = environment;
+    Program kavuno(sandbox, std::move(options.in(home)));
+    ASSERT_TRUE(kavuno.expect(prompt, patience)) << kavuno.output();
+    kavuno.send_line("1");
+    EXPECT_TRUE(kavuno.expect("\aNo valid stream URL found in " + playlist + ".\n", patience)) << kavuno.output();
+    EXPECT_FALSE(find_player(kavuno.pid(), address)) << "children:" << describe_children(kavuno.pid());
+    kavuno.send_line("0");
+    auto status = kavuno.wait_exit(patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_FALSE(fs::exists(written)) << "the player ran the playlist's filter graph";
+    EXPECT_TRUE(leftovers.leftovers().empty());
+}
+
+TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
+{
+    require_mpv();
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     // Thirty seconds of sound keep mpv playing for the whole test.
     HttpFileServer server({{"/one.wav", make_wav(30)}, {"/two.wav", make_wav(30)}}, "audio/wav");

@@ -164,7 +164,7 @@ protected:
     {
         sandbox.playlist("01-One.m3u", "http://example.test/one\n");
         sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
-        sandbox.playlist("03-Stubborn.m3u", "ignore-term:http://example.test/stubborn\n");
+        sandbox.playlist("03-Stubborn.m3u", "http://example.test/stubborn#ignore-term\n");
     }
 
     // Runs one plan; true when it went as it must.

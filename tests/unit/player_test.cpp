@@ -126,7 +126,7 @@ TEST(PlayerStop, KillsAPlayerThatIgnoresTerminateAfterTheGracePeriod)
 {
     TempDir dir;
     auto log = dir.path() / "log";
-    auto child = start_fake(log, "ignore-term:http://a/");
+    auto child = start_fake(log, "http://a/#ignore-term");
     ASSERT_TRUE(wait_for_start(log)) << read_file(log);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
@@ -160,7 +160,7 @@ TEST(PlayerStop, APlayerThatEndedByItselfIsOnlyCollected)
 {
     TempDir dir;
     auto log = dir.path() / "log";
-    auto child = start_fake(log, "exit:now");
+    auto child = start_fake(log, "now#exit");
     ASSERT_FALSE(child.wait().has_value());  // ended and collected, as a status check would
     g_reported.clear();
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
@@ -173,7 +173,7 @@ TEST(PlayerStop, AnExitSignalInterruptsTheGraceAndTheNextStopContinuesIt)
     TempDir dir;
     auto log = dir.path() / "log";
     auto& signals = platform::ExitSignals::install();
-    auto child = start_fake(log, "ignore-term:http://a/");
+    auto child = start_fake(log, "http://a/#ignore-term");
     ASSERT_TRUE(wait_for_start(log)) << read_file(log);
 
     ::raise(SIGTERM);
@@ -218,7 +218,7 @@ TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
 
     TempDir dir;
     auto log = dir.path() / "log";
-    auto child = start_fake(log, "exit:now");
+    auto child = start_fake(log, "now#exit");
     ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     for (std::size_t i = 0; i < std::size(ignored_here); ++i)
         ::sigaction(ignored_here[i], &previous[i], nullptr);

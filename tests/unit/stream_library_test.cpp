@@ -208,6 +208,11 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
         {"empty file", "", std::nullopt},
         {"only comments and blanks", "#EXTM3U\n\n#EXTINF:-1,x\n   \n", std::nullopt},
         {"only an option line", "#EXTM3U\n--script=evil.lua\n", std::nullopt},
+        {"filter graph skipped", "av://lavfi:sine,ametadata=mode=print:file=.bashrc\nhttp://a/\n", "http://a/"},
+        {"only lines of other schemes", "#EXTM3U\nytdl://x\n  AV://lavfi:x  \r\nedl://a;b\n", std::nullopt},
+        {"refused line across a read boundary", std::string(4090, '\n') + "lavf://concat:a|b\nhttp://a/\n",
+         "http://a/"},
+        {"local path", "#EXTM3U\n/srv/music/a:b.mp3\n", "/srv/music/a:b.mp3"},
     };
     TempDir dir;
     for (const auto& row : cases) {
@@ -222,6 +227,78 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
             EXPECT_EQ(address.error().kind, AddressFailure::no_address);
         }
     }
+}
+
+TEST(StreamAddress, OnlySchemesOfStreamsAndFilesReachThePlayer)
+{
+    struct Case {
+        const char* address;
+        std::optional<std::string_view> scheme;  // none: a plain path
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"http://radio.example/live", "http", true},
+        {"HTTPS://radio.example/live", "HTTPS", true},
+        {"mms://radio.example/live", "mms", true},
+        {"mmsh://radio.example/live", "mmsh", true},
+        {"rtsp://radio.example/live", "rtsp", true},
+        {"rtmp://radio.example/app/live", "rtmp", true},
+        {"rtmpe://radio.example/app/live", "rtmpe", true},
+        {"icyx://radio.example/live", "icyx", true},
+        {"udp://@239.0.0.1:5000", "udp", true},
+        {"file:///srv/music/a.mp3", "file", true},
+        {"file:a.mp3", "file", true},
+        {"/srv/music/a.mp3", std::nullopt, true},
+        {"music/a.mp3", std::nullopt, true},
+        {"./a:b.mp3", std::nullopt, true},
+        {"music/a:b.mp3", std::nullopt, true},
+        {"C:\\Music\\a.mp3", std::nullopt, true},
+        {"c:/Music/a.mp3", std::nullopt, true},
+        {"\\\\server\\share\\a.mp3", std::nullopt, true},
+        {"1http://x", std::nullopt, true},
+        {"av://lavfi:sine", "av", false},
+        {"lavf://concat:a|b", "lavf", false},
+        {"ffmpeg://x", "ffmpeg", false},
+        {"ytdl://x", "ytdl", false},
+        {"edl://a;b", "edl", false},
+        {"memory://text", "memory", false},
+        {"fd://3", "fd", false},
+        {"appending://x", "appending", false},
+        {"dvb://x", "dvb", false},
+        {"vlc://quit", "vlc", false},
+        {"screen://", "screen", false},
+        {"data:audio/wav;base64,AAAA", "data", false},
+        {"concat:a.mp3|b.mp3", "concat", false},
+        {"hls+http://x", "hls+http", false},
+        {"http/ts://radio.example/live", "http/ts", false},
+        {"file/xspf-open:///x", "file/xspf-open", false},
+        {"C://x", "C", false},
+        {"C:x", "C", false},
+        {"a:b.mp3", "a", false},
+        {"http", std::nullopt, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(address_scheme(row.address), row.scheme);
+        EXPECT_EQ(!refusal(row.address).has_value(), row.allowed);
+    }
+    EXPECT_EQ(refusal("--script=x.lua").value_or(SkippedLine{}).reason, SkipReason::option);
+    EXPECT_EQ(refusal("av://x").value_or(SkippedLine{}).reason, SkipReason::scheme);
+}
+
+TEST(StreamAddress, TellsOfEveryLineItPassesOver)
+{
+    TempDir dir;
+    auto file = dir.write("p.m3u",
+                          "#EXTM3U\n-v\nav://lavfi:x\n\n#c\n" + std::string(5000, '#') +
+                              "\n  --ytdl  \nYTDL://x\nhttp://a/\nvlc://quit\n");
+    std::vector<std::string> heard;
+    auto address = read_stream_address(file.string(), "UTF-8", [&](const SkippedLine& line) {
+        heard.push_back(line.reason == SkipReason::option ? "-" : std::string(line.scheme));
+    });
+    ASSERT_TRUE(address.has_value()) << address.error().description;
+    EXPECT_EQ(*address, "http://a/");
+    EXPECT_EQ(heard, (std::vector<std::string>{"-", "av", "-", "YTDL"}));
 }
 
 TEST(StreamAddress, ReadingStopsAtTheAddress)

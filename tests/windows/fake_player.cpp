@@ -3,7 +3,7 @@
 //   start <pid> <LANG or "(unset)"> <arg>...      the arguments after the program's own name
 // then writes a little to its standard output and error (which the program should discard), and
 // then does what its last argument (the stream address) asks:
-//   exit:...         ends at once
+//   ...#exit         ends at once
 //   anything else    waits until it is terminated
 #include <cstdio>
 #include <string>
@@ -64,7 +64,7 @@ int main()
     std::fflush(stderr);
 
     std::wstring address = count > 1 ? args[count - 1] : L"";
-    if (address.starts_with(L"exit:"))
+    if (address.ends_with(L"#exit"))
         return 0;
     ::Sleep(INFINITE);  // Ended only by termination from outside.
     return 0;

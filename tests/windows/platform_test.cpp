@@ -302,7 +302,7 @@ TEST(WindowsProcess, PassesEveryArgumentUnchanged)
                                            "C:\\dir with space\\",
                                            "back\\\\\"slashes",
                                            "Ελληνικά ラジオ",
-                                           "exit:http://example.com/a b"};
+                                           "http://example.com/a b#exit"};
     auto player = start_player(dir, args);
     ASSERT_TRUE(player.has_value()) << player.error().error.description;
     ASSERT_FALSE(player->wait().has_value());
@@ -316,7 +316,7 @@ TEST(WindowsProcess, ChildSeesEnvironmentSetByTheProgram)
 {
     TempDir dir;
     ASSERT_TRUE(platform::set_environment_variable("LANG", "de_DE.UTF-8"));
-    auto player = start_player(dir, {"exit:now"});
+    auto player = start_player(dir, {"now#exit"});
     ASSERT_TRUE(player.has_value());
     ASSERT_FALSE(player->wait().has_value());
     auto starts = windows_testing::player_starts(dir.path() / "player.log");
