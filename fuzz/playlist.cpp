@@ -5,6 +5,8 @@
 // in UTF-8 a byte-order mark at the start is passed over. Every refused line is told, in order.
 // Read in UTF-8 and in a codeset where every byte is valid.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -60,7 +62,38 @@ struct Answer {
 
 std::string told(const kavuno::library::SkippedLine& line)
 {
-    return line.reason == kavuno::library::SkipReason::option ? "-" : std::string(line.scheme);
+    return std::to_string(static_cast<int>(line.reason)) + std::string(line.start);
+}
+
+// What may reach the player, said apart from the reader's own rule: no option, no path that
+// begins with two separators, and whatever stands before a "://" (or, without one, a scheme and
+// ":") is one of these schemes.
+bool may_reach_the_player(std::string_view address)
+{
+    static constexpr std::string_view allowed[] = {"file",   "http",   "https", "icyx",  "mms",   "mmsh",
+                                                   "mmst",   "mmsu",   "rtmp",  "rtmpe", "rtmps", "rtmpt",
+                                                   "rtmpte", "rtmpts", "rtp",   "rtsp",  "rtsps", "udp"};
+    auto is_allowed = [](std::string_view scheme) {
+        std::string lower(scheme);
+        for (char& c : lower)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return std::ranges::find(allowed, lower) != std::end(allowed);
+    };
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (address.starts_with('-') || (address.size() >= 2 && separator(address[0]) && separator(address[1])))
+        return false;
+    if (auto marker = address.find("://"); marker != std::string_view::npos)
+        return is_allowed(address.substr(0, marker));
+    auto colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return true;
+    auto candidate = address.substr(0, colon);
+    bool is_scheme =
+        std::isalpha(static_cast<unsigned char>(candidate[0])) != 0 && std::ranges::all_of(candidate, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+        });
+    bool drive = colon == 1 && address.size() > 2 && separator(address[2]);
+    return !is_scheme || drive || is_allowed(candidate);
 }
 
 Answer reference(std::string_view text, const std::string& encoding)
@@ -113,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.skipped.clear();
         }
         check(answer == expected, "the reader answers as a whole-text reading does");
+        check(!read || may_reach_the_player(*read), "only streams and local files reach the player");
         // Without a listener, the reader takes the shortest way over option lines; same answer.
         auto unheard = kavuno::library::read_stream_address(path, encoding);
         check(unheard.has_value() == read.has_value() && (!unheard || *unheard == *read),

@@ -38,6 +38,16 @@ bool is_scheme_character(char c)
     return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+bool same_letters(std::string_view text, std::string_view lower)
+{
+    return std::ranges::equal(text, lower, {}, lower_ascii);
+}
+
 // The schemes a radio stream comes by, and "file" for a local file. Everything else a player may
 // understand (its own filter graphs, devices, other programs' output, scripts) stays out.
 constexpr std::string_view stream_schemes[] = {
@@ -94,46 +104,57 @@ bool sorts_before(std::string_view left, std::string_view right)
 #endif
 }
 
-std::optional<std::string_view> address_scheme(std::string_view address)
-{
-    if (address.empty() || !is_letter(address.front()))
-        return std::nullopt;
-    std::size_t end = 1;
-    while (end < address.size() && is_scheme_character(address[end]))
-        ++end;
-    if (end == address.size())
-        return std::nullopt;
-    if (address[end] == ':') {
-        // "C:\x" and "C:/x" are Windows paths; "C://x" is not a drive.
-        auto rest = address.substr(end + 1);
-        if (end == 1 && (rest.starts_with('\\') || (rest.starts_with('/') && !rest.starts_with("//"))))
-            return std::nullopt;
-        return address.substr(0, end);
-    }
-    if (address[end] == '/') {
-        std::size_t demux_end = end + 1;
-        while (demux_end < address.size() && is_scheme_character(address[demux_end]))
-            ++demux_end;
-        if (address.substr(demux_end).starts_with("://"))
-            return address.substr(0, demux_end);
-    }
-    return std::nullopt;
-}
-
 bool is_stream_scheme(std::string_view scheme)
 {
-    return std::ranges::any_of(stream_schemes, [scheme](std::string_view known) {
-        return std::ranges::equal(scheme, known, {}, lower_ascii);
-    });
+    return std::ranges::any_of(stream_schemes,
+                               [scheme](std::string_view known) { return same_letters(scheme, known); });
 }
 
 std::optional<SkippedLine> refusal(std::string_view line)
 {
     if (line.starts_with('-'))
-        return SkippedLine{SkipReason::option, {}};
-    auto scheme = address_scheme(line);
-    if (scheme && !is_stream_scheme(*scheme))
-        return SkippedLine{SkipReason::scheme, *scheme};
+        return SkippedLine{SkipReason::option, line.substr(0, 1)};
+    auto two_separators = [](std::string_view text) {
+        return text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    };
+    if (two_separators(line))
+        return SkippedLine{SkipReason::network_path, line.substr(0, 2)};
+
+    std::string_view scheme;
+    std::string_view start;  // the scheme with what marks it as one
+    if (auto marker = line.find("://"); marker != std::string_view::npos) {
+        // Some players take "access/demux://", a "$" or a list of modules here.
+        scheme = line.substr(0, marker);
+        start = line.substr(0, marker + 3);
+    } else {
+        if (line.empty() || !is_letter(line.front()))
+            return std::nullopt;
+        std::size_t end = 1;
+        while (end < line.size() && is_scheme_character(line[end]))
+            ++end;
+        if (end == line.size() || line[end] != ':')
+            return std::nullopt;
+        if (end == 1 && end + 1 < line.size() && is_separator(line[end + 1]))
+            return std::nullopt;  // a Windows drive: C:\Music or C:/Music
+        scheme = line.substr(0, end);
+        start = line.substr(0, end + 1);
+    }
+    if (!is_stream_scheme(scheme))
+        return SkippedLine{SkipReason::scheme, start};
+
+    if (same_letters(scheme, "file")) {
+        // file://host/share and file:////host/share reach other computers on Windows.
+        auto rest = line.substr(scheme.size() + 1);
+        if (rest.starts_with("//")) {
+            auto host_end = std::min(rest.find_first_of("/\\", 2), rest.size());
+            auto host = rest.substr(2, host_end - 2);
+            if (!host.empty() && !same_letters(host, "localhost"))
+                return SkippedLine{SkipReason::network_path, line.substr(0, scheme.size() + 1 + host_end)};
+            rest.remove_prefix(host_end);
+        }
+        if (two_separators(rest))
+            return SkippedLine{SkipReason::network_path, line.substr(0, line.size() - rest.size() + 2)};
+    }
     return std::nullopt;
 }
 

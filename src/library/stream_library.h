@@ -118,30 +118,31 @@ struct ListingError {
 /// cannot be read.
 [[nodiscard]] std::expected<PlaylistList, ListingError> list_playlists(const std::string& directory);
 
-/// The scheme an address begins with, as written ("http" in "http://host/"): RFC 3986's scheme
-/// (a letter, then letters, digits, "+", "-" or "."), followed by ":", or by "/", more such
-/// characters and "://" (the "access/demux://" form some players take). A letter followed by ":"
-/// and one slash or a backslash is a Windows drive, not a scheme. None for a plain path.
-[[nodiscard]] std::optional<std::string_view> address_scheme(std::string_view address);
-
 /// Whether a scheme, in any letter case, is one that a radio stream comes by (http, https, mms,
 /// rtsp, rtmp, icyx and their kin) or names a local file (file). Players take many other
-/// schemes, some of which make them run filters, read other programs' output or write files;
-/// none of those may come from a playlist.
+/// schemes, some of which make them run filters, capture devices, read other programs' output or
+/// write files; none of those may come from a playlist.
 [[nodiscard]] bool is_stream_scheme(std::string_view scheme);
 
 /// Why a line that is neither blank nor a comment is not a playlist's stream address.
 enum class SkipReason {
     option,  ///< it begins with "-": the player would take it as an option
-    scheme,  ///< its scheme is not a stream's (is_stream_scheme)
+    scheme,  ///< it begins with a scheme that is not a stream's or a local file's
+    network_path,  ///< it names a file on another computer (\\host\share, file://host/...)
 };
 
 struct SkippedLine {
     SkipReason reason = SkipReason::option;
-    std::string_view scheme;  ///< for SkipReason::scheme: the scheme as written, ASCII only
+    /// The beginning of the line that decided: "-", "av://", "data:", "\\", "file://host".
+    std::string_view start;
 };
 
-/// Why `line` (trimmed, neither empty nor a comment) cannot be a stream address; none when it can.
+/// Why `line` (trimmed, neither empty nor a comment) cannot be a stream address; none when it
+/// can. Whatever comes before a "://" is a scheme to players, whichever characters it holds;
+/// without one, a scheme is RFC 3986's (a letter, then letters, digits, "+", "-" or "."),
+/// followed by ":". A letter, ":" and a slash or backslash begin a Windows drive path, and a
+/// line without a scheme is a path. A path that begins with two slashes or backslashes names a
+/// network share or a device on Windows.
 [[nodiscard]] std::optional<SkippedLine> refusal(std::string_view line);
 
 enum class AddressFailure { no_address, not_found, unreadable };

@@ -125,17 +125,26 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
 {
     // In debug mode the lines passed over are told beneath the message that follows.
     skipped_lines_.clear();
+    // Past the first few, they are counted; a count stands for two lines or more.
+    std::size_t skipped = 0;
+    std::string one_more;
     library::SkipObserver note_skipped;
     if (debug)
-        note_skipped = [this](const library::SkippedLine& line) {
-            if (line.reason == library::SkipReason::option)
-                skipped_lines_.append("\nSkipped a line beginning \"-\": the player would take it as an option");
-            else
-                skipped_lines_.append("\nSkipped a line beginning \"")
-                    .append(line.scheme)
-                    .append(":\": not the address of a stream");
+        note_skipped = [&](const library::SkippedLine& line) {
+            ++skipped;
+            if (skipped <= skipped_lines_told)
+                skipped_lines_.append("\n").append(skipped_line_note(line));
+            else if (skipped == skipped_lines_told + 1)
+                one_more = skipped_line_note(line);
         };
     auto address = library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped);
+    if (!address && address.error().kind == library::AddressFailure::unreadable)
+        skipped_lines_.clear();  // told of lines of a file that is not text after all
+    else if (skipped == skipped_lines_told + 1)
+        skipped_lines_.append("\n").append(one_more);
+    else if (skipped > skipped_lines_told)
+        skipped_lines_.append("\n").append(i18n::fill_placeholders(
+            _("Skipped %(count)s more lines."), {{"count", std::to_string(skipped - skipped_lines_told)}}));
     if (address)
         return std::move(*address);
     const std::string& file = m3u_file;
@@ -316,6 +325,28 @@ void KaVuNo::print_line(std::string_view text)
     platform::write_out(text);
     platform::write_out("\n");
     platform::flush_out();
+}
+
+std::string KaVuNo::skipped_line_note(const library::SkippedLine& line) const
+{
+    // The line's beginning may hold anything: only printable ASCII is shown as it is.
+    constexpr std::size_t longest = 40;
+    std::string start;
+    for (char c : line.start.substr(0, longest))
+        start.push_back(c >= ' ' && c <= '~' ? c : '?');
+    if (line.start.size() > longest)
+        start.append("...");
+    switch (line.reason) {
+    case library::SkipReason::option:
+        return _("Skipped a line beginning with \"-\": the player would take it as an option.");
+    case library::SkipReason::scheme:
+        return i18n::fill_placeholders(_("Skipped a line beginning with \"%(start)s\": not the address of a stream."),
+                                       {{"start", start}});
+    case library::SkipReason::network_path:
+        return i18n::fill_placeholders(_("Skipped a line beginning with \"%(start)s\": a network or device path."),
+                                       {{"start", start}});
+    }
+    return {};
 }
 
 std::string KaVuNo::with_skipped_lines(std::string message)

@@ -127,12 +127,17 @@ private:
     /// `message`, followed in debug mode by the lines get_stream_url last passed over and why,
     /// which are forgotten then.
     std::string with_skipped_lines(std::string message);
+    /// The note that tells of a line get_stream_url passed over.
+    [[nodiscard]] std::string skipped_line_note(const library::SkippedLine& line) const;
 
     i18n::Translator translator_;
     platform::ExitSignals* exit_signals_ = nullptr;
     platform::LineReader input_;
     bool exiting_ = false;
-    std::string skipped_lines_;  ///< debug mode: one line per line the last playlist read passed over
+    /// Debug mode: a note per line the last playlist read passed over, the first few of them.
+    std::string skipped_lines_;
+    /// With more skipped lines than one above this, those past it are counted, not told.
+    static constexpr std::size_t skipped_lines_told = 10;
 };
 
 }  // namespace kavuno

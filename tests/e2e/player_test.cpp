@@ -90,12 +90,17 @@ TEST_F(PlayerTest, OnlyStreamAddressesReachThePlayer)
     const std::string filter = "av://lavfi:sine=d=0.1,ametadata=mode=add:key=x'\\;touch PWNED\\;'y:value=1,"
                                "ametadata=mode=print:file=.bashrc";
     const std::string evil = sandbox.playlist("01-Evil.m3u", filter + "\n").string();
-    sandbox.playlist("02-Mixed.m3u", "#EXTM3U\n" + filter + "\n--script=x.lua\nytdl://x\nhttp://example.test/ok\n");
-    const std::vector<std::string> names{"Evil", "Mixed"};
+    sandbox.playlist("02-Mixed.m3u",
+                     "#EXTM3U\n" + filter + "\n--script=x.lua\n\\\\host\\x.mp3\nhttp://example.test/ok\n");
+    std::string crowded = "\x1b]0;title\x07\x1b[31m://x\n";
+    for (int i = 0; i < 11; ++i)
+        crowded += "ytdl://x\n";
+    sandbox.playlist("03-Crowded.m3u", crowded + "http://example.test/crowded\n");
+    const std::vector<std::string> names{"Evil", "Mixed", "Crowded"};
 
     // With --debug, the lines passed over are told beneath the message that follows.
     Program program(sandbox, RunOptions({"--debug", "-a", "1", "-p", fake_player()}));
-    const std::string av = "\nSkipped a line beginning \"av:\": not the address of a stream";
+    const std::string av = "\nSkipped a line beginning with \"av://\": not the address of a stream.";
     const std::string autoplay_failed = "\aAutoplay failed: No valid stream URL found in " + evil + "." + av;
     EXPECT_EQ(program.expect(prompt),
               "\aNo valid stream in file " + evil + ".\n" + autoplay_failed + "\n" + screen(names, autoplay_failed));
@@ -106,21 +111,32 @@ TEST_F(PlayerTest, OnlyStreamAddressesReachThePlayer)
               "\aNo valid stream in file " + evil + ".\n" + failed + "\n" + screen(names, failed));
 
     program.send_line("2");
-    const std::string announcement = "Now playing: Mixed\nCommand: " + fake_player() +
+    std::string announcement = "Now playing: Mixed\nCommand: " + fake_player() +
         " --no-terminal http://example.test/ok" + av +
-        "\nSkipped a line beginning \"-\": the player would take it as an option"
-        "\nSkipped a line beginning \"ytdl:\": not the address of a stream";
+        "\nSkipped a line beginning with \"-\": the player would take it as an option." +
+        "\nSkipped a line beginning with \"\\\\\": a network or device path.";
     EXPECT_EQ(program.expect(prompt), announcement + "\n" + screen(names, announcement));
-    auto starts = sandbox.wait_for_starts(1);
-    ASSERT_EQ(starts.size(), 1U);
+    ASSERT_EQ(sandbox.wait_for_starts(1).size(), 1U);
+
+    // Control characters are never sent raw; past ten notes, the rest are counted.
+    program.send_line("3");
+    announcement = "Now playing: Crowded\nCommand: " + fake_player() + " --no-terminal http://example.test/crowded" +
+        "\nSkipped a line beginning with \"?]0;title??[31m://\": not the address of a stream.";
+    for (int i = 0; i < 9; ++i)
+        announcement += "\nSkipped a line beginning with \"ytdl://\": not the address of a stream.";
+    announcement += "\nSkipped 2 more lines.";
+    EXPECT_EQ(program.expect(prompt), announcement + "\n" + screen(names, announcement));
+    auto starts = sandbox.wait_for_starts(2);
+    ASSERT_EQ(starts.size(), 2U);
     EXPECT_EQ(starts[0].args.back(), "http://example.test/ok");
+    EXPECT_EQ(starts[1].args.back(), "http://example.test/crowded");
 
     // The notes go with the read that made them: the next message stands alone.
     program.send_line("9");
     EXPECT_EQ(program.expect(prompt), "\aInvalid selection.\n" + screen(names, "\aInvalid selection."));
     program.send_line("0");
     ASSERT_TRUE(program.wait_exit());
-    EXPECT_EQ(sandbox.starts().size(), 1U) << "a refused address reached the player";
+    EXPECT_EQ(sandbox.starts().size(), 2U) << "a refused address reached the player";
 }
 
 TEST_F(PlayerTest, EmptyDisplayNameAnnouncesPlaying)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -276,6 +277,24 @@ private:
 std::optional<int> run_to_end(const std::vector<std::string>& argv, const fs::path& directory,
                               const std::vector<std::string>& environment)
 {
+    // Everything the child needs is made before the fork.
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const auto& entry : environment)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view name(*entry, std::string_view(*entry).find('='));
+        bool replaced = std::ranges::any_of(environment, [name](const std::string& added) {
+            return added.starts_with(name) && added.size() > name.size() && added[name.size()] == '=';
+        });
+        if (!replaced)
+            env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+
     pid_t pid = fork();
     if (pid < 0)
         return std::nullopt;
@@ -283,31 +302,31 @@ std::optional<int> run_to_end(const std::vector<std::string>& argv, const fs::pa
         int null = open("/dev/null", O_RDWR);
         for (int fd : {0, 1, 2})
             dup2(null, fd);
-        for (const auto& entry : environment)
-            putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
         if (chdir(directory.c_str()) == 0)
-            execvp(args[0], args.data());
+            execvpe(args[0], args.data(), env.data());
         _exit(127);
     }
+    // Waits on the process's descriptor where the kernel has them, in short steps otherwise.
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    int timeout = static_cast<int>(patience.count());
-    while (pidfd >= 0 && poll(&ended, 1, timeout) < 0 && errno == EINTR) { }
+    const auto deadline = soon();
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        if (pidfd >= 0)
-            close(pidfd);
-        return std::nullopt;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            poll(&ready, 1, static_cast<int>(std::max(left.count(), std::int64_t{1})));
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
     }
     if (pidfd >= 0)
         close(pidfd);
-    return status;
+    if (ended == pid)
+        return status;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
 }
 
 void require_mpv()

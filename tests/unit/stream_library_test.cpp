@@ -204,7 +204,11 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
          "http://caf\xC3\xA9/"},
         {"byte-order mark before a comment", "\xEF\xBB\xBF#EXTM3U\nhttp://a/\n", "http://a/"},
         {"byte-order mark before the address", "\xEF\xBB\xBFhttp://a/\n", "http://a/"},
-        {"byte-order mark only at the start", "#x\n\xEF\xBB\xBFhttp://a/\n", "\xEF\xBB\xBFhttp://a/"},
+        {"byte-order mark only at the start",
+         "#x\n\xEF\xBB\xBF"
+         "a.mp3\n",
+         "\xEF\xBB\xBF"
+         "a.mp3"},
         {"empty file", "", std::nullopt},
         {"only comments and blanks", "#EXTM3U\n\n#EXTINF:-1,x\n   \n", std::nullopt},
         {"only an option line", "#EXTM3U\n--script=evil.lua\n", std::nullopt},
@@ -229,61 +233,97 @@ TEST(StreamAddress, FirstLineThatIsNeitherBlankNorCommentNorOption)
     }
 }
 
-TEST(StreamAddress, OnlySchemesOfStreamsAndFilesReachThePlayer)
+TEST(StreamAddress, OnlyStreamsAndLocalFilesReachThePlayer)
 {
+    constexpr auto option = SkipReason::option;
+    constexpr auto scheme = SkipReason::scheme;
+    constexpr auto network = SkipReason::network_path;
     struct Case {
-        const char* address;
-        std::optional<std::string_view> scheme;  // none: a plain path
-        bool allowed;
+        std::string_view line;
+        std::optional<SkipReason> refused;  // none: taken as the address
+        std::string_view start;  // the beginning that decided, when refused
     };
     const std::vector<Case> cases = {
-        {"http://radio.example/live", "http", true},
-        {"HTTPS://radio.example/live", "HTTPS", true},
-        {"mms://radio.example/live", "mms", true},
-        {"mmsh://radio.example/live", "mmsh", true},
-        {"rtsp://radio.example/live", "rtsp", true},
-        {"rtmp://radio.example/app/live", "rtmp", true},
-        {"rtmpe://radio.example/app/live", "rtmpe", true},
-        {"icyx://radio.example/live", "icyx", true},
-        {"udp://@239.0.0.1:5000", "udp", true},
-        {"file:///srv/music/a.mp3", "file", true},
-        {"file:a.mp3", "file", true},
-        {"/srv/music/a.mp3", std::nullopt, true},
-        {"music/a.mp3", std::nullopt, true},
-        {"./a:b.mp3", std::nullopt, true},
-        {"music/a:b.mp3", std::nullopt, true},
-        {"C:\\Music\\a.mp3", std::nullopt, true},
-        {"c:/Music/a.mp3", std::nullopt, true},
-        {"\\\\server\\share\\a.mp3", std::nullopt, true},
-        {"1http://x", std::nullopt, true},
-        {"av://lavfi:sine", "av", false},
-        {"lavf://concat:a|b", "lavf", false},
-        {"ffmpeg://x", "ffmpeg", false},
-        {"ytdl://x", "ytdl", false},
-        {"edl://a;b", "edl", false},
-        {"memory://text", "memory", false},
-        {"fd://3", "fd", false},
-        {"appending://x", "appending", false},
-        {"dvb://x", "dvb", false},
-        {"vlc://quit", "vlc", false},
-        {"screen://", "screen", false},
-        {"data:audio/wav;base64,AAAA", "data", false},
-        {"concat:a.mp3|b.mp3", "concat", false},
-        {"hls+http://x", "hls+http", false},
-        {"http/ts://radio.example/live", "http/ts", false},
-        {"file/xspf-open:///x", "file/xspf-open", false},
-        {"C://x", "C", false},
-        {"C:x", "C", false},
-        {"a:b.mp3", "a", false},
-        {"http", std::nullopt, true},
+        // Streams and local files.
+        {"http://radio.example/live", {}, {}},
+        {"HTTPS://radio.example/live", {}, {}},
+        {"Http://radio.example/live?via=av://x", {}, {}},
+        {"mms://radio.example/live", {}, {}},
+        {"mmsh://radio.example/live", {}, {}},
+        {"rtsp://radio.example/live", {}, {}},
+        {"rtmp://radio.example/app/live", {}, {}},
+        {"rtmpe://radio.example/app/live", {}, {}},
+        {"icyx://radio.example/live", {}, {}},
+        {"udp://@239.0.0.1:5000", {}, {}},
+        {"file:///srv/music/a.mp3", {}, {}},
+        {"File://localhost/srv/music/a.mp3", {}, {}},
+        {"file:///C:/Music/a.mp3", {}, {}},
+        {"file:a.mp3", {}, {}},
+        {"/srv/music/a.mp3", {}, {}},
+        {"music/a.mp3", {}, {}},
+        {"./a:b.mp3", {}, {}},
+        {"music/a:b.mp3", {}, {}},
+        {"C:\\Music\\a.mp3", {}, {}},
+        {"c:/Music/a.mp3", {}, {}},
+        {"1http:x", {}, {}},
+        {"http", {}, {}},
+        {"http:x", {}, {}},
+        // Options.
+        {"--script=x.lua", option, "-"},
+        {"-", option, "-"},
+        // Schemes of everything else players take.
+        {"av://lavfi:sine", scheme, "av://"},
+        {"AV://lavfi:sine", scheme, "AV://"},
+        {"lavf://concat:a|b", scheme, "lavf://"},
+        {"ffmpeg://x", scheme, "ffmpeg://"},
+        {"ytdl://x", scheme, "ytdl://"},
+        {"edl://a;b", scheme, "edl://"},
+        {"memory://text", scheme, "memory://"},
+        {"fd://3", scheme, "fd://"},
+        {"appending://x", scheme, "appending://"},
+        {"slice://1-2@http://x", scheme, "slice://"},
+        {"vlc://quit", scheme, "vlc://"},
+        {"screen://", scheme, "screen://"},
+        {"data:audio/wav;base64,AAAA", scheme, "data:"},
+        {"concat:a.mp3|b.mp3", scheme, "concat:"},
+        {"hls+http://x", scheme, "hls+http://"},
+        {"C://x", scheme, "C://"},
+        {"C:x", scheme, "C:"},
+        {"a:b.mp3", scheme, "a:"},
+        {"://x", scheme, "://"},
+        // Whatever stands before "://": module lists, "$", access/demux.
+        {"http/ts://radio.example/live", scheme, "http/ts://"},
+        {"http/x/y://z", scheme, "http/x/y://"},
+        {"$screen://", scheme, "$screen://"},
+        {"http,screen://", scheme, "http,screen://"},
+        {"screen/ts,es://", scheme, "screen/ts,es://"},
+        {"file/xspf-open:///x", scheme, "file/xspf-open://"},
+        {"music/a://b.mp3", scheme, "music/a://"},
+        {"\xE3\x80\x80"
+         "av://x",
+         scheme,
+         "\xE3\x80\x80"
+         "av://"},
+        // Other computers and devices.
+        {"\\\\server\\share\\a.mp3", network, "\\\\"},
+        {"//server/share/a.mp3", network, "//"},
+        {"\\/server/share/a.mp3", network, "\\/"},
+        {"\\\\?\\C:\\x", network, "\\\\"},
+        {"\\\\.\\pipe\\x", network, "\\\\"},
+        {"file://server/share/a.mp3", network, "file://server"},
+        {"FILE://Server\\share", network, "FILE://Server"},
+        {"file:////server/share", network, "file:////"},
+        {"file:\\\\server\\share", network, "file:\\\\"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.address);
-        EXPECT_EQ(address_scheme(row.address), row.scheme);
-        EXPECT_EQ(!refusal(row.address).has_value(), row.allowed);
+        SCOPED_TRACE(row.line);
+        auto refused = refusal(row.line);
+        ASSERT_EQ(refused.has_value(), row.refused.has_value());
+        if (refused) {
+            EXPECT_EQ(refused->reason, *row.refused);
+            EXPECT_EQ(refused->start, row.start);
+        }
     }
-    EXPECT_EQ(refusal("--script=x.lua").value_or(SkippedLine{}).reason, SkipReason::option);
-    EXPECT_EQ(refusal("av://x").value_or(SkippedLine{}).reason, SkipReason::scheme);
 }
 
 TEST(StreamAddress, TellsOfEveryLineItPassesOver)
@@ -291,14 +331,13 @@ TEST(StreamAddress, TellsOfEveryLineItPassesOver)
     TempDir dir;
     auto file = dir.write("p.m3u",
                           "#EXTM3U\n-v\nav://lavfi:x\n\n#c\n" + std::string(5000, '#') +
-                              "\n  --ytdl  \nYTDL://x\nhttp://a/\nvlc://quit\n");
+                              "\n  --ytdl  \n\\\\host\\x\nYTDL://x\nhttp://a/\nvlc://quit\n");
     std::vector<std::string> heard;
-    auto address = read_stream_address(file.string(), "UTF-8", [&](const SkippedLine& line) {
-        heard.push_back(line.reason == SkipReason::option ? "-" : std::string(line.scheme));
-    });
+    auto address =
+        read_stream_address(file.string(), "UTF-8", [&](const SkippedLine& line) { heard.emplace_back(line.start); });
     ASSERT_TRUE(address.has_value()) << address.error().description;
     EXPECT_EQ(*address, "http://a/");
-    EXPECT_EQ(heard, (std::vector<std::string>{"-", "av", "-", "YTDL"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"-", "av://", "-", "\\\\", "YTDL://"}));
 }
 
 TEST(StreamAddress, ReadingStopsAtTheAddress)
