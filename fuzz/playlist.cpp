@@ -66,8 +66,9 @@ std::string told(const kavuno::library::SkippedLine& line)
 }
 
 // What may reach the player, said apart from the reader's own rule: no option, no path that
-// begins with two separators, and whatever stands before a "://" (or, without one, a scheme and
-// ":") is one of these schemes.
+// begins with two separators or \??\, and whatever stands before a "://" (or, without one, a
+// scheme and ":" or ",") is one of these schemes. (Hosts of file: addresses are left to the unit
+// tests.)
 bool may_reach_the_player(std::string_view address)
 {
     static constexpr std::string_view allowed[] = {"file",   "http",   "https", "icyx",  "mms",   "mmsh",
@@ -80,20 +81,26 @@ bool may_reach_the_player(std::string_view address)
         return std::ranges::find(allowed, lower) != std::end(allowed);
     };
     auto separator = [](char c) { return c == '/' || c == '\\'; };
-    if (address.starts_with('-') || (address.size() >= 2 && separator(address[0]) && separator(address[1])))
+    auto is_scheme = [](std::string_view candidate) {
+        return !candidate.empty() && std::isalpha(static_cast<unsigned char>(candidate[0])) != 0 &&
+            std::ranges::all_of(candidate, [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+            });
+    };
+    if (address.starts_with('-') || (address.size() >= 2 && separator(address[0]) && separator(address[1])) ||
+        (address.size() >= 4 && separator(address[0]) && address.substr(1, 2) == "??" && separator(address[3])))
         return false;
     if (auto marker = address.find("://"); marker != std::string_view::npos)
         return is_allowed(address.substr(0, marker));
     auto colon = address.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return true;
+    // A scheme that nests another address: "name," and a ":" later.
+    if (auto comma = address.find(','); comma < colon && is_scheme(address.substr(0, comma)))
+        return is_allowed(address.substr(0, comma));
     auto candidate = address.substr(0, colon);
-    bool is_scheme =
-        std::isalpha(static_cast<unsigned char>(candidate[0])) != 0 && std::ranges::all_of(candidate, [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
-        });
     bool drive = colon == 1 && address.size() > 2 && separator(address[2]);
-    return !is_scheme || drive || is_allowed(candidate);
+    return !is_scheme(candidate) || drive || is_allowed(candidate);
 }
 
 Answer reference(std::string_view text, const std::string& encoding)

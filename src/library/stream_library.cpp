@@ -11,6 +11,7 @@
 
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -46,6 +47,58 @@ bool is_separator(char c)
 bool same_letters(std::string_view text, std::string_view lower)
 {
     return std::ranges::equal(text, lower, {}, lower_ascii);
+}
+
+// How much of `path` shows that it names a network share or a device on Windows: two
+// separators (\\host\share, \\?\, \\.\) or the object namespace's \??\ prefix.
+std::optional<std::size_t> network_path_start(std::string_view path)
+{
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))
+        return 2;
+    if (path.size() >= 4 && is_separator(path[0]) && path.substr(1, 2) == "??" && is_separator(path[3]))
+        return 4;
+    return std::nullopt;
+}
+
+// The same for what follows "file:": a host other than localhost, or a network path.
+std::optional<std::size_t> network_file_start(std::string_view rest)
+{
+    std::size_t host_end = 0;
+    if (rest.starts_with("//")) {
+        host_end = std::min(rest.find_first_of("/\\", 2), rest.size());
+        auto host = rest.substr(2, host_end - 2);
+        if (!host.empty() && !same_letters(host, "localhost"))
+            return host_end;
+    }
+    if (auto start = network_path_start(rest.substr(host_end)))
+        return host_end + *start;
+    return std::nullopt;
+}
+
+int hex_value(char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    char lower = lower_ascii(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// `text` with each "%" and two hexadecimal digits replaced by the byte they stand for.
+std::string percent_decoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int high = i + 2 < text.size() && text[i] == '%' ? hex_value(text[i + 1]) : -1;
+        int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+        if (low >= 0) {
+            decoded.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            decoded.push_back(text[i]);
+        }
+    }
+    return decoded;
 }
 
 // The schemes a radio stream comes by, and "file" for a local file. Everything else a player may
@@ -112,13 +165,10 @@ bool is_stream_scheme(std::string_view scheme)
 
 std::optional<SkippedLine> refusal(std::string_view line)
 {
-    if (line.starts_with('-'))
+    if (platform::looks_like_option(line))
         return SkippedLine{SkipReason::option, line.substr(0, 1)};
-    auto two_separators = [](std::string_view text) {
-        return text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
-    };
-    if (two_separators(line))
-        return SkippedLine{SkipReason::network_path, line.substr(0, 2)};
+    if (auto start = network_path_start(line))
+        return SkippedLine{SkipReason::network_path, line.substr(0, *start)};
 
     std::string_view scheme;
     std::string_view start;  // the scheme with what marks it as one
@@ -132,9 +182,13 @@ std::optional<SkippedLine> refusal(std::string_view line)
         std::size_t end = 1;
         while (end < line.size() && is_scheme_character(line[end]))
             ++end;
-        if (end == line.size() || line[end] != ':')
+        if (end == line.size())
             return std::nullopt;
-        if (end == 1 && end + 1 < line.size() && is_separator(line[end + 1]))
+        // "name,...:" nests another address in a scheme of its own (subfile,,start,0,,:x).
+        const bool nested = line[end] == ',' && line.find(':', end) != std::string_view::npos;
+        if (line[end] != ':' && !nested)
+            return std::nullopt;
+        if (end == 1 && !nested && end + 1 < line.size() && is_separator(line[end + 1]))
             return std::nullopt;  // a Windows drive: C:\Music or C:/Music
         scheme = line.substr(0, end);
         start = line.substr(0, end + 1);
@@ -143,17 +197,13 @@ std::optional<SkippedLine> refusal(std::string_view line)
         return SkippedLine{SkipReason::scheme, start};
 
     if (same_letters(scheme, "file")) {
-        // file://host/share and file:////host/share reach other computers on Windows.
+        // file://host/share and file:////host/share reach other computers on Windows, and so
+        // does what percent signs encode as such.
         auto rest = line.substr(scheme.size() + 1);
-        if (rest.starts_with("//")) {
-            auto host_end = std::min(rest.find_first_of("/\\", 2), rest.size());
-            auto host = rest.substr(2, host_end - 2);
-            if (!host.empty() && !same_letters(host, "localhost"))
-                return SkippedLine{SkipReason::network_path, line.substr(0, scheme.size() + 1 + host_end)};
-            rest.remove_prefix(host_end);
-        }
-        if (two_separators(rest))
-            return SkippedLine{SkipReason::network_path, line.substr(0, line.size() - rest.size() + 2)};
+        if (auto network = network_file_start(rest))
+            return SkippedLine{SkipReason::network_path, line.substr(0, scheme.size() + 1 + *network)};
+        if (rest.find('%') != std::string_view::npos && network_file_start(percent_decoded(rest)))
+            return SkippedLine{SkipReason::network_path, line.substr(0, scheme.size() + 1)};
     }
     return std::nullopt;
 }

@@ -138,11 +138,14 @@ struct SkippedLine {
 };
 
 /// Why `line` (trimmed, neither empty nor a comment) cannot be a stream address; none when it
-/// can. Whatever comes before a "://" is a scheme to players, whichever characters it holds;
-/// without one, a scheme is RFC 3986's (a letter, then letters, digits, "+", "-" or "."),
-/// followed by ":". A letter, ":" and a slash or backslash begin a Windows drive path, and a
-/// line without a scheme is a path. A path that begins with two slashes or backslashes names a
-/// network share or a device on Windows.
+/// can. A line the system's programs may take as an option is one (platform::looks_like_option).
+/// Whatever comes before a "://" is a scheme to players, whichever characters it holds; without
+/// one, a scheme is RFC 3986's (a letter, then letters, digits, "+", "-" or "."), followed by ":",
+/// or by "," and later a ":" (a scheme that nests another address). A letter, ":" and a slash or
+/// backslash begin a Windows drive path, and a line without a scheme is a path. A path that
+/// begins with two slashes or backslashes, or with \??\, names a network share or a device on
+/// Windows; so does a file: address with a host other than localhost, or whose path is such a
+/// path, percent-encoded or not.
 [[nodiscard]] std::optional<SkippedLine> refusal(std::string_view line);
 
 enum class AddressFailure { no_address, not_found, unreadable };

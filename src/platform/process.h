@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system_error.h"
@@ -12,6 +13,11 @@
 namespace kavuno::platform {
 
 class ExitSignals;
+
+/// Whether programs of this system may take `argument` as an option rather than as a file or
+/// address: one that begins with "-", and on Windows also one that begins with "/", where
+/// programs take switches so.
+[[nodiscard]] bool looks_like_option(std::string_view argument);
 
 enum class SpawnFailure { not_found, other };
 

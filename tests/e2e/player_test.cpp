@@ -130,13 +130,41 @@ TEST_F(PlayerTest, OnlyStreamAddressesReachThePlayer)
     ASSERT_EQ(starts.size(), 2U);
     EXPECT_EQ(starts[0].args.back(), "http://example.test/ok");
     EXPECT_EQ(starts[1].args.back(), "http://example.test/crowded");
-
-    // The notes go with the read that made them: the next message stands alone.
-    program.send_line("9");
-    EXPECT_EQ(program.expect(prompt), "\aInvalid selection.\n" + screen(names, "\aInvalid selection."));
     program.send_line("0");
     ASSERT_TRUE(program.wait_exit());
     EXPECT_EQ(sandbox.starts().size(), 2U) << "a refused address reached the player";
+}
+
+TEST_F(PlayerTest, DebugNotesStopAtTenAndLeaveOutFilesThatAreNotText)
+{
+    const std::string note = "\nSkipped a line beginning with \"ytdl://\": not the address of a stream.";
+    auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
+    struct Row {
+        std::string content;
+        std::string notes;  // beneath the message
+    };
+    const std::vector<Row> rows = {
+        {"", ""},
+        {"av://x\n", "\nSkipped a line beginning with \"av://\": not the address of a stream."},
+        {repeated("ytdl://x\n", 10), repeated(note, 10)},
+        {repeated("ytdl://x\n", 11), repeated(note, 11)},
+        {repeated("ytdl://x\n", 12), repeated(note, 10) + "\nSkipped 2 more lines."},
+        {repeated("ytdl://x\n", 13), repeated(note, 10) + "\nSkipped 3 more lines."},
+        {"av://x\n#\xFF\n", ""},  // not text after all: an error, and no notes
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content.substr(0, 40));
+        const std::string path = sandbox.playlist("01-Many.m3u", "#EXTM3U\n" + row.content).string();
+        Outcome outcome = run_with_input(sandbox, RunOptions({"--debug", "-p", fake_player()}), "1\n0\n");
+        const std::string stays = "\aNo valid stream URL found in " + path + "." + row.notes;
+        EXPECT_NE(outcome.out.find("\n" + stays + "\n" + screen({"Many"}, stays)), std::string::npos) << outcome.out;
+    }
+    EXPECT_TRUE(sandbox.starts().empty());
 }
 
 TEST_F(PlayerTest, EmptyDisplayNameAnnouncesPlaying)

@@ -128,6 +128,23 @@ TEST(WindowsStreamLibrary, ReadsPlaylistsWithNamesInAnyScript)
     EXPECT_EQ(missing.error().kind, library::AddressFailure::not_found);
 }
 
+// Windows programs take switches that begin with "/" (one player's /shutdown ends the session
+// after playback), and paths that begin so are rare in playlists: such a line is skipped.
+TEST(WindowsStreamLibrary, SlashSwitchesAreSkippedLikeOptions)
+{
+    TempDir dir;
+    dir.write("a.m3u", "#EXTM3U\r\n/shutdown\r\n-v\r\nC:\\Music\\a.mp3\r\n");
+    std::vector<std::string> heard;
+    auto address =
+        library::read_stream_address(platform::join_path(dir.text(), "a.m3u"), "UTF-8",
+                                     [&](const library::SkippedLine& line) { heard.emplace_back(line.start); });
+    ASSERT_TRUE(address.has_value()) << address.error().description;
+    EXPECT_EQ(*address, "C:\\Music\\a.mp3");
+    EXPECT_EQ(heard, (std::vector<std::string>{"/", "-"}));
+    EXPECT_TRUE(platform::looks_like_option("/regvid"));
+    EXPECT_FALSE(platform::looks_like_option("C:/Music/a.mp3"));
+}
+
 TEST(WindowsFile, OpenFileSetsErrnoForAMissingFile)
 {
     TempDir dir;

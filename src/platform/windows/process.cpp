@@ -109,6 +109,11 @@ DWORD milliseconds_until(Deadline deadline)
 
 }  // namespace
 
+bool looks_like_option(std::string_view argument)
+{
+    return argument.starts_with('-') || argument.starts_with('/');
+}
+
 std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<std::string>& argv, Output output)
 {
     if (argv.empty())
