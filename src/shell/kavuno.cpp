@@ -338,7 +338,9 @@ std::string KaVuNo::skipped_line_note(const library::SkippedLine& line) const
         start.append("...");
     switch (line.reason) {
     case library::SkipReason::option:
-        return _("Skipped a line beginning with \"-\": the player would take it as an option.");
+        return i18n::fill_placeholders(
+            _("Skipped a line beginning with \"%(start)s\": the player would take it as an option."),
+            {{"start", start}});
     case library::SkipReason::scheme:
         return i18n::fill_placeholders(_("Skipped a line beginning with \"%(start)s\": not the address of a stream."),
                                        {{"start", start}});

@@ -41,7 +41,7 @@ const std::vector<std::string> message_ids{
     "Error: The player %(player_name)s cannot be found.",
     "An error occurred: %(error_message)s",
     "Error stopping player: %(error_message)s",
-    "Skipped a line beginning with \"-\": the player would take it as an option.",
+    "Skipped a line beginning with \"%(start)s\": the player would take it as an option.",
     "Skipped a line beginning with \"%(start)s\": not the address of a stream.",
     "Skipped a line beginning with \"%(start)s\": a network or device path.",
     "Skipped %(count)s more lines.",
