@@ -1,13 +1,20 @@
 // A stand-in media player for the tests. It appends what it was started with to the file named
 // by KAVUNO_FAKE_PLAYER_LOG and then behaves as its last argument (the stream address) asks
 // through its ending (an address of a scheme the program refuses would never reach it):
-//   ...#exit          ends at once
-//   ...#ignore-term   ignores SIGTERM and waits to be killed
-//   anything else     waits; SIGTERM ends it (the event is logged)
+//   ...#exit            ends at once
+//   ...#ignore-term     ignores SIGTERM and waits to be killed
+//   ...#fork            forks a child, which forks a grandchild; all three wait, SIGTERM ends each
+//   ...#fork-stubborn   the same, but the child and the grandchild ignore SIGTERM
+//   ...#daemon          forks a child that starts a new session and forks the daemon, then ends;
+//                       the player itself ends at once, the daemon waits and SIGTERM ends it
+//   anything else       waits; SIGTERM ends it (the event is logged)
 // Log lines (tab-separated):
 //   start <pid> <steady-clock ns> <argc> <arg>...   then   env LANG=<value or "(unset)">
 //   signals <pid> <SigBlk> <SigIgn>                 (from /proc/self/status)
+//   proc <pid> <parent pid> <role>                  from every process: player, child,
+//                                                   grandchild, session, daemon
 //   term <pid> <steady-clock ns>                    when SIGTERM ends it
+// Each process's SIGTERM handling is in place before it logs its proc line.
 
 #include <csignal>
 #include <cstdio>
@@ -54,6 +61,27 @@ std::string status_field(const char* name)
     return value;
 }
 
+void log_process(const char* role)
+{
+    log_line("proc\t" + std::to_string(getpid()) + "\t" + std::to_string(getppid()) + "\t" + role + "\n");
+}
+
+[[noreturn]] void wait_forever()
+{
+    for (;;)
+        pause();
+}
+
+// Forks a process that logs itself under `role` and then waits for good; the caller goes on.
+// A failed fork leaves the log short, which the test notices.
+void fork_waiting(const char* role)
+{
+    if (fork() == 0) {
+        log_process(role);
+        wait_forever();
+    }
+}
+
 extern "C" void on_term(int)
 {
     char line[96];
@@ -87,10 +115,30 @@ int main(int argc, char** argv)
     const char* lang = std::getenv("LANG");
     line += std::string("\nenv\tLANG=") + (lang != nullptr ? lang : "(unset)") + "\n";
     line += "signals\t" + pid + "\t" + status_field("SigBlk") + "\t" + status_field("SigIgn") + "\n";
+    line += "proc\t" + pid + "\t" + std::to_string(getppid()) + "\tplayer\n";
     log_line(line);
 
+    if (address.ends_with("#fork") || address.ends_with("#fork-stubborn")) {
+        const bool stubborn = address.ends_with("#fork-stubborn");
+        if (fork() == 0) {
+            if (stubborn)
+                std::signal(SIGTERM, SIG_IGN);
+            fork_waiting("grandchild");
+            log_process("child");
+            wait_forever();
+        }
+    } else if (address.ends_with("#daemon")) {
+        // The classic double fork: a new session, then a process that is not its leader and so can
+        // never take a controlling terminal.
+        if (fork() == 0) {
+            setsid();
+            fork_waiting("daemon");
+            log_process("session");
+            _exit(0);
+        }
+        return 0;
+    }
     if (ends_at_once)
         return 0;
-    for (;;)
-        pause();
+    wait_forever();
 }
