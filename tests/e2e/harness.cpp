@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #ifndef KAVUNO_EXE
 #error "KAVUNO_EXE must name the built program"
@@ -53,10 +54,13 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
+// The complete lines of a log; a line still being written (no line break yet) is left for later.
 std::vector<std::vector<std::string>> log_lines(const fs::path& log)
 {
     std::vector<std::vector<std::string>> lines;
-    for (const auto& line : split(read_file(log), '\n'))
+    auto pieces = split(read_file(log), '\n');
+    pieces.pop_back();
+    for (const auto& line : pieces)
         if (!line.empty())
             lines.push_back(split(line, '\t'));
     return lines;
@@ -212,24 +216,55 @@ std::vector<PlayerStart> Sandbox::starts() const
     return result;
 }
 
-std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono::milliseconds deadline) const
+template <typename Check>
+void Sandbox::wait_for_log(Check enough, std::chrono::milliseconds deadline) const
 {
     // Watch before looking, so that a line written in between still wakes the wait.
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0)
         ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
     auto until = Clock::now() + deadline;
-    auto found = starts();
-    while (found.size() < count && watch >= 0 && Clock::now() < until) {
+    while (!enough() && watch >= 0 && Clock::now() < until) {
         pollfd watched{watch, POLLIN, 0};
         if (::poll(&watched, 1, remaining_ms(until)) > 0) {
             char events_buffer[4096];
             while (::read(watch, events_buffer, sizeof events_buffer) > 0) { }
         }
-        found = starts();
     }
     if (watch >= 0)
         ::close(watch);
+}
+
+std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono::milliseconds deadline) const
+{
+    std::vector<PlayerStart> found;
+    wait_for_log(
+        [&] {
+            found = starts();
+            return found.size() >= count;
+        },
+        deadline);
+    return found;
+}
+
+std::vector<TreeProcess> Sandbox::processes() const
+{
+    std::vector<TreeProcess> result;
+    for (const auto& fields : log_lines(player_log()))
+        if (fields[0] == "proc" && fields.size() >= 4)
+            result.push_back({to_pid(fields[1]), to_pid(fields[2]), fields[3]});
+    return result;
+}
+
+std::vector<TreeProcess> Sandbox::wait_for_processes(std::size_t count, std::chrono::milliseconds deadline) const
+{
+    std::vector<TreeProcess> found;
+    wait_for_log(
+        [&] {
+            found = processes();
+            return found.size() >= count;
+        },
+        deadline);
     return found;
 }
 
@@ -404,6 +439,17 @@ void Program::signal(int signum) const
     ::kill(pid_, signum);
 }
 
+void Program::close_output()
+{
+    if (terminal_) {
+        ADD_FAILURE() << "close_output() needs the program on pipes";
+        return;
+    }
+    if (output_ >= 0)
+        ::close(output_);
+    output_ = -1;
+}
+
 bool Program::pump(Clock::time_point until, bool watch_exit)
 {
     pollfd fds[3] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}, {watch_exit && !status_ ? pidfd_ : -1, POLLIN, 0}};
@@ -512,6 +558,60 @@ bool wait_ended(pid_t pid, std::chrono::milliseconds deadline)
         return ::testing::AssertionFailure()
             << "player " << pid << " outlived the program and ended only by the terminal's hang-up";
     return ::testing::AssertionSuccess();
+}
+
+WatchedProcess::WatchedProcess(pid_t pid)
+    : pid_(pid)
+    , pidfd_(open_pidfd(pid))
+{
+    if (pidfd_ < 0 && errno != ESRCH)
+        ADD_FAILURE() << "cannot watch process " << pid << ": " << std::strerror(errno);
+}
+
+WatchedProcess::WatchedProcess(WatchedProcess&& other) noexcept
+    : pid_(other.pid_)
+    , pidfd_(std::exchange(other.pidfd_, -1))
+{
+}
+
+WatchedProcess::~WatchedProcess()
+{
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+bool WatchedProcess::ended() const
+{
+    return wait_ended(Clock::now());
+}
+
+bool WatchedProcess::wait_ended(Clock::time_point until) const
+{
+    if (pidfd_ < 0)
+        return true;  // Reaped before it could be watched.
+    pollfd watched{pidfd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, remaining_ms(until));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+bool WatchedProcess::kill_and_reap()
+{
+    if (pidfd_ < 0)
+        return false;
+    bool killed = false;
+    if (!ended()) {
+        killed = true;
+        ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0U);
+        // SIGKILL cannot be refused; the bound only keeps a broken machine from hanging the test.
+        wait_ended(Clock::now() + default_deadline);
+    }
+    // Only a child of this process can be reaped here; anything else gives ECHILD, which is fine.
+    siginfo_t info{};
+    ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+    return killed;
 }
 
 void E2eTest::TearDown()

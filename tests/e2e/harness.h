@@ -49,6 +49,13 @@ struct PlayerEvent {
     pid_t pid = 0;
 };
 
+/// One process of a player's tree, as it logged itself (a "proc" line).
+struct TreeProcess {
+    pid_t pid = 0;
+    pid_t parent = 0;  ///< its parent when it logged
+    std::string role;  ///< player, child, grandchild, session, daemon, or what a wrapper calls itself
+};
+
 /// A program directory in a fresh temporary directory, removed with the object.
 /// Layout: <root>/program/kavuno, <root>/program/streams/, <root>/bin/clear, <root>/player.log.
 class Sandbox {
@@ -82,8 +89,17 @@ public:
     std::vector<PlayerEvent> events() const;
     /// Whether the log holds a term line for the pid (SIGTERM ended that player).
     bool terminated(pid_t pid) const;
+    /// The processes of players' trees that logged themselves, in order.
+    std::vector<TreeProcess> processes() const;
+    /// Waits until the log holds at least `count` processes; returns them, fewer at the deadline.
+    std::vector<TreeProcess> wait_for_processes(std::size_t count,
+                                                std::chrono::milliseconds deadline = default_deadline) const;
 
 private:
+    // Waits until `enough` holds for the log, re-checking whenever the sandbox changes.
+    template <typename Check>
+    void wait_for_log(Check enough, std::chrono::milliseconds deadline) const;
+
     std::filesystem::path root_;
 };
 
@@ -131,6 +147,9 @@ public:
     void end_input();
     /// Sends a signal to the program's process only.
     void signal(int signum) const;
+    /// Closes the reading end of the program's standard output (pipes only): its next write
+    /// fails with EPIPE. Nothing more of its output is read.
+    void close_output();
 
     /// Waits for `text` after the read position; returns everything up to and including it and
     /// moves the read position past it, or none at the deadline or the end of the output.
@@ -186,6 +205,33 @@ bool ended_now(pid_t pid);
 
 /// Waits until the process has ended (become a zombie or vanished); false at the deadline.
 bool wait_ended(pid_t pid, std::chrono::milliseconds deadline = default_deadline);
+
+/// A process watched through a pidfd opened when its pid is learnt, so that it is told apart from
+/// a later process given the same pid. Move-only.
+class WatchedProcess {
+public:
+    /// Opens the pidfd; a process that has already been reaped counts as ended, and any other
+    /// failure fails the test.
+    explicit WatchedProcess(pid_t pid);
+    ~WatchedProcess();
+    WatchedProcess(WatchedProcess&& other) noexcept;
+    WatchedProcess& operator=(WatchedProcess&&) = delete;
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    /// Whether it has ended (a zombie or reaped) at this moment.
+    bool ended() const;
+    /// Waits until it has ended or `until` has passed; returns whether it has ended.
+    bool wait_ended(std::chrono::steady_clock::time_point until) const;
+    /// Kills it if it still runs, then reaps it if it is a child of this process (the tests are
+    /// the subreaper of whatever the program leaves behind). Returns whether it had to be killed.
+    bool kill_and_reap();
+
+private:
+    pid_t pid_ = 0;
+    int pidfd_ = -1;
+};
 
 /// Parses a hexadecimal signal set from /proc.
 std::uint64_t signal_set(const std::string& hex);
