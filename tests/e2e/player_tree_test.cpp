@@ -1,0 +1,229 @@
+// Players that are more than one process: a shell script that runs the real player as its child,
+// a player that forks helpers, and one that leaves a daemon in a new session behind. Whatever ends
+// the player (a switch, the choice 0, the end of input, an exit signal, a broken output), no
+// process of its tree may outlive it; when the program itself is killed, at least the process it
+// started must end. Each case prints one line, "[tree] <player> x <ending>: N processes, L left",
+// so that the runs can be tabled.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace kavuno::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class Kind { plain, wrapper, forking, stubborn_forking, daemonizing };
+enum class Ending { switching, zero, end_of_input, sigint, sigterm, sighup, broken_output, sigkill };
+
+struct Shape {
+    const char* name;
+    std::string address_ending;  ///< tells the fake player what to do
+    std::vector<std::string> roles;  ///< every process of the tree, as it logs itself
+    std::string direct;  ///< the role of the process the program starts
+};
+
+Shape shape(Kind kind)
+{
+    switch (kind) {
+    case Kind::plain: return {"plain", "", {"player"}, "player"};
+    case Kind::wrapper: return {"wrapper", "", {"wrapper", "player"}, "wrapper"};
+    case Kind::forking: return {"forking", "#fork", {"player", "child", "grandchild"}, "player"};
+    case Kind::stubborn_forking:
+        return {"stubborn_forking", "#fork-stubborn", {"player", "child", "grandchild"}, "player"};
+    case Kind::daemonizing: return {"daemonizing", "#daemon", {"player", "session", "daemon"}, "player"};
+    }
+    return {};
+}
+
+const char* name(Ending ending)
+{
+    switch (ending) {
+    case Ending::switching: return "switch";
+    case Ending::zero: return "zero";
+    case Ending::end_of_input: return "end_of_input";
+    case Ending::sigint: return "SIGINT";
+    case Ending::sigterm: return "SIGTERM";
+    case Ending::sighup: return "SIGHUP";
+    case Ending::broken_output: return "broken_output";
+    case Ending::sigkill: return "SIGKILL";
+    }
+    return "";
+}
+
+// Test names and failure messages show the case by name rather than as raw bytes.
+void PrintTo(Kind kind, std::ostream* out)
+{
+    *out << shape(kind).name;
+}
+
+void PrintTo(Ending ending, std::ostream* out)
+{
+    *out << name(ending);
+}
+
+// A player that is a shell script running the real one as its child (not through exec), as
+// distribution launchers often are.
+std::string write_wrapper(const Sandbox& sandbox)
+{
+    const fs::path script = sandbox.write_file("bin/wrapped-player",
+                                               "#!/bin/sh\n"
+                                               "printf 'proc\\t%s\\t%s\\twrapper\\n' \"$$\" \"$PPID\" "
+                                               ">>\"$KAVUNO_FAKE_PLAYER_LOG\"\n"
+                                               "\"" +
+                                                   fake_player() +
+                                                   "\" \"$@\"\n"
+                                                   "echo done\n");
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+    return script.string();
+}
+
+class PlayerTree : public E2eTest, public ::testing::WithParamInterface<std::tuple<Kind, Ending>> {
+protected:
+    void TearDown() override
+    {
+        // Whatever a failed case left behind goes now, so that it cannot disturb the next.
+        for (auto& process : tree_)
+            process.kill_and_reap();
+        E2eTest::TearDown();
+    }
+
+    std::vector<WatchedProcess> tree_;
+};
+
+TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
+{
+    const auto [kind, ending] = GetParam();
+    const Shape tree = shape(kind);
+    sandbox.playlist("01-Tree.m3u", "http://example.test/tree" + tree.address_ending + "\n");
+    sandbox.playlist("02-Next.m3u", "http://example.test/next\n");
+    const std::string player = kind == Kind::wrapper ? write_wrapper(sandbox) : fake_player();
+
+    // Pipes: no terminal whose hang-up at the program's end would do the program's work for it.
+    Program program(sandbox, RunOptions({"--debug", "-p", player}, Stdio::pipes));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    const auto logged = sandbox.wait_for_processes(tree.roles.size());
+    for (const auto& process : logged)
+        tree_.emplace_back(process.pid);
+    ASSERT_EQ(logged.size(), tree.roles.size());
+
+    // The tree has the expected shape, and the process the program started is known.
+    std::size_t direct = 0;
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        SCOPED_TRACE(logged[i].role);
+        EXPECT_NE(std::ranges::find(tree.roles, logged[i].role), tree.roles.end());
+        if (logged[i].role == tree.direct) {
+            direct = i;
+            EXPECT_EQ(logged[i].parent, program.pid());
+        } else {
+            EXPECT_NE(logged[i].parent, program.pid()) << "started by the program itself";
+        }
+    }
+
+    switch (ending) {
+    case Ending::switching: program.send_line("2"); break;
+    case Ending::zero: program.send_line("0"); break;
+    case Ending::end_of_input: program.end_input(); break;
+    case Ending::sigint: program.signal(SIGINT); break;
+    case Ending::sigterm: program.signal(SIGTERM); break;
+    case Ending::sighup: program.signal(SIGHUP); break;
+    case Ending::broken_output:
+        // The next write fails; an invalid choice makes the program write at once.
+        program.close_output();
+        program.send_line("x");
+        break;
+    case Ending::sigkill: program.signal(SIGKILL); break;
+    }
+
+    // The tree is stopped before the next stream is announced or the program ends; the program
+    // waits for it. A bounded wait then shows what was left for good.
+    auto running = [&] {
+        std::string roles;
+        for (std::size_t i = 0; i < tree_.size(); ++i)
+            if (!tree_[i].ended())
+                roles += " " + logged[i].role;
+        return roles;
+    };
+    if (ending == Ending::switching) {
+        EXPECT_TRUE(program.expect("Now playing: Next\n"));
+        EXPECT_EQ(running(), "") << "still running when the next stream was announced";
+        EXPECT_TRUE(program.expect(prompt));
+    } else {
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_EQ(describe_status(*status), ending == Ending::sigkill ? "signal 9" : "exit 0");
+        if (ending != Ending::sigkill) {
+            EXPECT_EQ(running(), "") << "still running when the program had ended";
+        }
+        switch (ending) {
+        case Ending::zero:
+        case Ending::end_of_input: EXPECT_EQ(program.rest(), "[clear]\nBye!\n"); break;
+        case Ending::sigint:
+        case Ending::sigterm:
+        case Ending::sighup: EXPECT_EQ(program.rest(), "\nExiting...\n"); break;
+        default: break;
+        }
+    }
+    // Debug mode: stopping a tree whose processes vanish on their own must not be reported.
+    EXPECT_EQ(program.output().find("Error stopping player"), std::string::npos) << program.output();
+
+    std::vector<std::string> left;
+    if (ending == Ending::sigkill) {
+        // Only the process the program started can be reached once the program is gone; the rest
+        // of the tree is recorded, not judged.
+        EXPECT_TRUE(tree_[direct].wait_ended(Clock::now() + default_deadline))
+            << "the " << tree.direct << " outlived the killed program";
+        for (std::size_t i = 0; i < tree_.size(); ++i)
+            if (!tree_[i].ended())
+                left.push_back(logged[i].role);
+    } else {
+        const auto until = Clock::now() + default_deadline;
+        std::string roles;
+        for (std::size_t i = 0; i < tree_.size(); ++i) {
+            if (!tree_[i].wait_ended(until)) {
+                left.push_back(logged[i].role);
+                roles += " " + logged[i].role;
+            }
+        }
+        EXPECT_TRUE(left.empty()) << "still running after the bounded wait:" << roles;
+    }
+    std::cout << "[tree] " << tree.name << " x " << name(ending) << ": " << tree_.size() << " processes, "
+              << left.size() << " left" << std::endl;
+
+    if (ending == Ending::switching) {
+        program.send_line("0");
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Kind, Ending>>& info)
+{
+    return std::string(shape(std::get<0>(info.param)).name) + "_" + name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PlayerTree,
+                         ::testing::Combine(::testing::Values(Kind::plain, Kind::wrapper, Kind::forking,
+                                                              Kind::stubborn_forking, Kind::daemonizing),
+                                            ::testing::Values(Ending::switching, Ending::zero, Ending::end_of_input,
+                                                              Ending::sigint, Ending::sigterm, Ending::sighup,
+                                                              Ending::broken_output, Ending::sigkill)),
+                         case_name);
+
+}  // namespace
+}  // namespace kavuno::e2e
