@@ -1,8 +1,8 @@
 // The ways the program ends from the menu: the choice 0, the end of input, an interrupt or a
 // termination request, and the empty listing that ends it while a player runs.
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,7 +125,7 @@ TEST_F(ExitTest, InputEndingWithoutNewlineIsStillAChoice)
 TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
 {
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
-    enum class How { terminal_interrupt, sigint, sigterm };
+    enum class How { terminal_interrupt, sigint, sigterm, sighup };
     struct Row {
         const char* name;
         How how;
@@ -135,8 +135,10 @@ TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
         {"Ctrl-C at the prompt while playing", How::terminal_interrupt, true},
         {"SIGINT while playing", How::sigint, true},
         {"SIGTERM while playing", How::sigterm, true},
+        {"SIGHUP while playing", How::sighup, true},
         {"Ctrl-C at the prompt, nothing played", How::terminal_interrupt, false},
         {"SIGTERM, nothing played", How::sigterm, false},
+        {"SIGHUP, nothing played", How::sighup, false},
     };
     std::size_t played = 0;
     for (const auto& row : rows) {
@@ -156,6 +158,7 @@ TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
         case How::terminal_interrupt: program.send("\x03"); break;
         case How::sigint: program.signal(SIGINT); break;
         case How::sigterm: program.signal(SIGTERM); break;
+        case How::sighup: program.signal(SIGHUP); break;
         }
         auto status = program.wait_exit();
         ASSERT_TRUE(status);
