@@ -41,14 +41,20 @@ ExitSignals::ExitSignals()
     // No SA_RESTART: a call blocked elsewhere (opening a FIFO, say) returns EINTR, so control
     // comes back to the program, whose next wait sees the signal.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A parent may also have left them blocked, and then they would never arrive.
+    // A hang-up of the terminal ends the program the same way: the player must not play on.
     sigset_t exit_signals;
     sigemptyset(&exit_signals);
-    sigaddset(&exit_signals, SIGINT);
-    sigaddset(&exit_signals, SIGTERM);
+    for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signum, &action, nullptr);
+        sigaddset(&exit_signals, signum);
+    }
+    // A parent may also have left them blocked, and then they would never arrive.
     ::sigprocmask(SIG_UNBLOCK, &exit_signals, nullptr);
+
+    // Output that nobody reads any more is an error of the write, which ends the program through
+    // the same exit path, not a signal that kills it and leaves the player playing.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
 
     // A parent may have left SIGCHLD ignored; then ended children would vanish uncollected and
     // the player could no longer be waited for.
