@@ -194,10 +194,11 @@ TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)
     EXPECT_TRUE(player_gone(player));
 }
 
-TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
+TEST_F(ExitTest, EmptyListingEndsTheProgramAndStopsThePlayer)
 {
-    allow_surviving_players();
-    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    // A player that ignores SIGTERM: only the program's own stop (its grace, then SIGKILL) ends
+    // it, not the SIGTERM that the end of its parent sends it.
+    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one#ignore-term\n");
     // Pipes: no terminal whose hang-up would end the player when the program leaves.
     Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
     ASSERT_TRUE(program.expect(prompt));
@@ -214,10 +215,7 @@ TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
     EXPECT_EQ(describe_status(*status), "exit 0");
     EXPECT_EQ(program.rest(),
               "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
-    EXPECT_FALSE(ended_now(player)) << "the player was stopped on this path";
-    EXPECT_FALSE(sandbox.terminated(player));
-
-    ::kill(player, SIGKILL);
+    EXPECT_TRUE(ended_now(player)) << "the program ended before its player";
     EXPECT_TRUE(player_gone(player));
 }
 
