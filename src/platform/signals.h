@@ -10,7 +10,9 @@ namespace kavuno::platform {
 class ExitSignals {
 public:
     /// Installs the handlers for the process. Later calls return the same watcher. SIGPIPE is
-    /// ignored from then on: a write to output that nobody reads fails instead.
+    /// ignored from then on: a write to output that nobody reads fails instead. On POSIX systems
+    /// every other signal that would end the program (SIGQUIT, SIGABRT, SIGUSR1, a crash, ...)
+    /// first asks all of the program's descendants to end (SIGTERM), then ends it as before.
     static ExitSignals& install();
 
     /// Whether an exit signal has arrived and has not been taken yet. Never blocks.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/posix/retry.h"
@@ -45,24 +48,77 @@ bool read_stat(pid_t pid, ProcessEntry& entry)
 
 }  // namespace
 
+void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
+{
+    // Directory entries read straight from the kernel into a buffer on the stack (the C
+    // library's dirent64 has the kernel's layout): nothing here allocates, so that a signal
+    // handler may call it too.
+    int proc = retry_on_eintr([] { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (proc < 0)
+        return;
+    alignas(8) char entries[8192];
+    for (;;) {
+        long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            pid_t pid = 0;
+            std::string_view name(entry->d_name);
+            auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
+                continue;
+            ProcessEntry process;
+            if (read_stat(pid, process))
+                visit(process, context);
+        }
+    }
+    ::close(proc);
+}
+
 std::vector<ProcessEntry> read_process_table()
 {
     std::vector<ProcessEntry> table;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return table;
-    while (const dirent* entry = ::readdir(proc)) {
-        pid_t pid = 0;
-        std::string_view name(entry->d_name);
-        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
-            continue;
-        ProcessEntry process;
-        if (read_stat(pid, process))
-            table.push_back(process);
-    }
-    ::closedir(proc);
+    for_each_process([](const ProcessEntry& process,
+                        void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
+                     &table);
     return table;
+}
+
+void signal_descendants_now(int signum)
+{
+    // Breadth first without a table: each pass over /proc takes in the children of the processes
+    // found so far, until a pass finds none. A tree larger than this is not a player's.
+    struct Tree {
+        pid_t pids[1024];
+        int size = 0;
+        int signum = 0;
+        bool grew = false;
+    } tree;
+    tree.pids[tree.size++] = ::getpid();
+    tree.signum = signum;
+    do {
+        tree.grew = false;
+        for_each_process(
+            [](const ProcessEntry& process, void* context) {
+                auto& found = *static_cast<Tree*>(context);
+                bool known = false;
+                bool child = false;
+                for (int i = 0; i < found.size; ++i) {
+                    known = known || found.pids[i] == process.pid;
+                    child = child || found.pids[i] == process.parent;
+                }
+                if (known || !child || found.size == static_cast<int>(std::size(found.pids)))
+                    return;
+                found.pids[found.size++] = process.pid;
+                found.grew = true;
+                ::kill(process.pid, found.signum);
+                if (found.signum == SIGTERM)
+                    ::kill(process.pid, SIGCONT);
+            },
+            &tree);
+    } while (tree.grew);
 }
 
 pid_t parent_of(pid_t pid)

@@ -12,6 +12,14 @@ struct ProcessEntry {
     bool ended = false;  // a zombie, waiting to be collected by its parent
 };
 
+/// Calls `visit` for every process /proc shows at this moment, with `context`. Processes that end
+/// while it is read are left out. Allocates nothing, so a signal handler may call it.
+void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context);
+
+/// Sends `signum` (and, after SIGTERM, SIGCONT) to every descendant of this program. Allocates
+/// nothing, so a signal handler may call it.
+void signal_descendants_now(int signum);
+
 /// Every process /proc shows at this moment. Processes that end while it is read are left out.
 [[nodiscard]] std::vector<ProcessEntry> read_process_table();
 
