@@ -310,13 +310,16 @@ std::expected<PlaylistList, ListingError> list_playlists(const std::string& dire
 }
 
 std::expected<std::string, AddressError> read_stream_address(const std::string& playlist, const std::string& encoding,
-                                                             const SkipObserver& skipped)
+                                                             const SkipObserver& skipped,
+                                                             const platform::ExitSignals* interrupt)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(playlist, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(playlist, "rb", interrupt));
     if (!file) {
         int code = errno;
         if (code == ENOENT)
             return std::unexpected(AddressError{AddressFailure::not_found, {}});
+        if (code == EINTR && interrupt != nullptr)
+            return std::unexpected(AddressError{AddressFailure::interrupted, {}});
         return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(code).description});
     }
 
@@ -430,6 +433,9 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             return std::move(*found);
         partial.append(line_start, end);
     }
+    // The exit signals alone interrupt a read (every other signal keeps its default effect).
+    if (read_error == EINTR && interrupt != nullptr)
+        return std::unexpected(AddressError{AddressFailure::interrupted, {}});
     if (read_error != 0)
         return std::unexpected(
             AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});

@@ -14,6 +14,10 @@
 
 #include "platform/system_error.h"
 
+namespace kavuno::platform {
+class ExitSignals;
+}
+
 namespace kavuno::library {
 
 /// Whether `file_name` ends in ".m3u" in any letter case. The suffix starts at the last "."; a
@@ -148,7 +152,8 @@ struct SkippedLine {
 /// path, percent-encoded or not.
 [[nodiscard]] std::optional<SkippedLine> refusal(std::string_view line);
 
-enum class AddressFailure { no_address, not_found, unreadable };
+/// `interrupted`: an exit signal arrived while the read waited (for the writer of a FIFO, say).
+enum class AddressFailure { no_address, not_found, unreadable, interrupted };
 
 struct AddressError {
     AddressFailure kind = AddressFailure::no_address;
@@ -162,8 +167,10 @@ using SkipObserver = std::function<void(const SkippedLine&)>;
 /// The stream address of a playlist: its first line that, trimmed, is neither empty nor begins
 /// with "#" (a comment), and that refusal() accepts. Lines end at LF, CRLF or a lone CR. Reading
 /// stops at the address. Text that does not decode in `encoding` up to the address makes the
-/// file unreadable. `skipped`, when given, hears of every refused line before the address.
+/// file unreadable. `skipped`, when given, hears of every refused line before the address. When
+/// `interrupt` is given, an exit signal ends a wait for the file's writer.
 [[nodiscard]] std::expected<std::string, AddressError>
-read_stream_address(const std::string& playlist, const std::string& encoding, const SkipObserver& skipped = {});
+read_stream_address(const std::string& playlist, const std::string& encoding, const SkipObserver& skipped = {},
+                    const platform::ExitSignals* interrupt = nullptr);
 
 }  // namespace kavuno::library

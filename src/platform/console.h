@@ -30,11 +30,13 @@ private:
 /// other descriptor takes its number and input ends cleanly instead.
 void open_missing_standard_streams();
 
-/// Writes `text` to standard output (buffered).
+/// Writes `text` to standard output (buffered; a large buffer is sent on at once).
 void write_out(std::string_view text);
 
-/// Sends everything buffered for standard output to it.
-void flush_out();
+/// Sends everything buffered for standard output to it, continuing after partial writes and
+/// interruptions. False when standard output cannot take text any more (a closed pipe, a
+/// terminal that went away); the text is then dropped.
+[[nodiscard]] bool flush_out();
 
 /// Runs `command` through the system's command interpreter and waits for it to finish. The
 /// outcome is ignored; standard streams are inherited.

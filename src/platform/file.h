@@ -6,8 +6,12 @@
 
 namespace kavuno::platform {
 
+class ExitSignals;
+
 /// Opens the file at `path` (a path text in the program's encoding, UTF-8 on Windows) with the
 /// fopen `mode`. Returns null with errno set (ENOENT when there is no such file) on failure.
-[[nodiscard]] std::FILE* open_file(const std::string& path, const char* mode);
+/// Opening a FIFO for reading waits for its writer; when `interrupt` is given, an exit signal
+/// ends that wait (null with EINTR), also one that came just before the open.
+[[nodiscard]] std::FILE* open_file(const std::string& path, const char* mode, const ExitSignals* interrupt = nullptr);
 
 }  // namespace kavuno::platform

@@ -1,5 +1,7 @@
 #pragma once
 // A child process: started without a shell, checked without blocking, waited for with a deadline.
+// A child stands for its whole tree: every process it starts, and those they start, however they
+// detach, is asked to end and waited for with it.
 
 #include <chrono>
 #include <expected>
@@ -39,6 +41,9 @@ public:
     /// without a shell. Standard input, environment, working directory and process group are
     /// inherited; the child gets default signal dispositions and an empty signal mask. Fails with
     /// `not_found` when the program does not exist.
+    /// The child's tree does not outlive this program: on Linux the child gets SIGTERM when the
+    /// program dies, and the program takes in the processes the child leaves behind (it is their
+    /// subreaper); on Windows the tree is a job object that ends when its last handle closes.
     [[nodiscard]] static std::expected<ChildProcess, SpawnError> spawn(const std::vector<std::string>& argv,
                                                                        Output output);
 
@@ -50,25 +55,29 @@ public:
 
     [[nodiscard]] int id() const noexcept { return pid_; }
 
-    /// Non-blocking status check; collects the child when it has ended. An error means the child
-    /// can no longer be checked (it is then treated as ended).
+    /// Non-blocking status check; collects the child when it has ended. True once the child and
+    /// every process of its tree have ended (a child that has started a helper or a daemon and
+    /// ended itself still runs in them). An error means the child can no longer be checked (it is
+    /// then treated as ended).
     [[nodiscard]] std::expected<bool, SystemError> has_exited();
 
-    /// Asks the child to end (SIGTERM, then SIGCONT so that a stopped child acts on it) and
-    /// records `deadline` as the end of its grace period.
+    /// Asks the child and every process of its tree to end (SIGTERM, then SIGCONT so that a
+    /// stopped process acts on it) and records `deadline` as the end of their grace period.
     [[nodiscard]] std::optional<SystemError> terminate(Deadline deadline);
 
     /// The grace deadline set by terminate(), if it has been asked to end.
     [[nodiscard]] std::optional<Deadline> termination_deadline() const noexcept { return deadline_; }
 
-    /// Ends the child at once (SIGKILL).
+    /// Ends the child and every process of its tree at once (SIGKILL).
     [[nodiscard]] std::optional<SystemError> kill();
 
-    /// Waits until the child ends, `deadline` passes, or (when `interrupt` is given) an exit
-    /// signal is pending. Wakes the moment the child ends; never polls on a timer.
+    /// Waits until the child ends (and, once it has been asked to end, every process of its tree
+    /// too), `deadline` passes, or (when `interrupt` is given) an exit signal is pending. Wakes the
+    /// moment the last one ends; never polls on a timer.
     [[nodiscard]] std::expected<WaitResult, SystemError> wait_until(Deadline deadline, const ExitSignals* interrupt);
 
-    /// Waits without a time limit and collects the child.
+    /// Waits without a time limit and collects the child; once it has been asked to end, waits for
+    /// every process of its tree too.
     [[nodiscard]] std::optional<SystemError> wait();
 
 private:
@@ -83,15 +92,36 @@ private:
     int pid_ = -1;
     void* process_ = nullptr;  // the process handle; none once released
 #else
+    // A process of the tree other than the child that has been asked to end.
+    struct Member {
+        int pid = -1;
+        int pidfd = -1;  // none on kernels without process descriptors
+    };
+
     ChildProcess(int pid, int pidfd) noexcept
         : pid_(pid)
         , pidfd_(pidfd)
     {
     }
     void release_pidfd() noexcept;
+    void release_members() noexcept;
+    // Collects the child if it has ended; false while it runs.
+    [[nodiscard]] std::expected<bool, SystemError> collect();
+    // Sends `signum` to the child and to every process of its tree, adding those not asked yet to
+    // members_. Returns the first failure.
+    std::optional<SystemError> signal_tree(int signum);
+    // Forgets the members that have ended, collecting those that are this program's children.
+    void drop_ended_members();
+    // Whether any process the child left behind still runs.
+    [[nodiscard]] bool leftovers_remain();
+    // Waits for the child and the members until `deadline` (none: no limit) or an exit signal.
+    [[nodiscard]] std::expected<WaitResult, SystemError> wait_for_tree(std::optional<Deadline> deadline,
+                                                                       const ExitSignals* interrupt);
 
     int pid_ = -1;
     int pidfd_ = -1;
+    std::vector<Member> members_;
+    int tree_signal_ = 0;  // what the tree was last sent: SIGTERM or SIGKILL; 0 before
 #endif
     bool collected_ = false;
     std::optional<Deadline> deadline_;

@@ -1,5 +1,5 @@
 #pragma once
-// Exit signals (SIGINT, SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the console window)
+// Exit signals (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console window)
 // turned into an event that the program's waits can wake on.
 // The handler only records the signal; everything else happens in the normal flow of control.
 
@@ -9,7 +9,10 @@ namespace kavuno::platform {
 
 class ExitSignals {
 public:
-    /// Installs the handlers for the process. Later calls return the same watcher.
+    /// Installs the handlers for the process. Later calls return the same watcher. SIGPIPE is
+    /// ignored from then on: a write to output that nobody reads fails instead. On POSIX systems
+    /// every other signal that would end the program (SIGQUIT, SIGABRT, SIGUSR1, a crash, ...)
+    /// first asks all of the program's descendants to end (SIGTERM), then ends it as before.
     static ExitSignals& install();
 
     /// Whether an exit signal has arrived and has not been taken yet. Never blocks.
@@ -20,10 +23,16 @@ public:
 
 #ifdef _WIN32
     /// Event object that is signalled while a signal is pending (for the waits of this layer).
-    [[nodiscard]] void* native_handle() const noexcept { return event_; }
+    [[nodiscard]] void* native_handle() const noexcept
+    {
+        return event_;
+    }
 #else
     /// Descriptor that becomes readable while a signal is pending (for the waits of this layer).
-    [[nodiscard]] int native_handle() const noexcept { return read_end_; }
+    [[nodiscard]] int native_handle() const noexcept
+    {
+        return read_end_;
+    }
 #endif
 
     ExitSignals(const ExitSignals&) = delete;

@@ -137,7 +137,13 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
             else if (skipped == skipped_lines_told + 1)
                 one_more = skipped_line_note(line);
         };
-    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped);
+    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped,
+                                                exiting_ ? nullptr : exit_signals_);
+    if (!address && address.error().kind == library::AddressFailure::interrupted) {
+        // An exit signal while the file kept the read waiting: no fault of the file.
+        skipped_lines_.clear();
+        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+    }
     if (!address && address.error().kind == library::AddressFailure::unreadable)
         skipped_lines_.clear();  // told of lines of a file that is not text after all
     else if (skipped == skipped_lines_told + 1)
@@ -156,6 +162,7 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
         status_message(i18n::fill_placeholders(_("File %(file)s not found."), {{"file", file}}), true);
         break;
     case library::AddressFailure::unreadable:
+    case library::AddressFailure::interrupted:
         status_message(i18n::fill_placeholders(_("Error reading file %(filename)s: %(error)s"),
                                                {{"filename", file}, {"error", address.error().description}}),
                        true);
@@ -265,6 +272,8 @@ void KaVuNo::run()
             status_message(
                 i18n::fill_placeholders(_("No M3U files found in %(directory)s."), {{"directory", directory.string()}}),
                 true);
+            // The program ends here: a player left playing could no longer be stopped from it.
+            stop_stream();
             return;
         }
         clear_console();
@@ -275,7 +284,7 @@ void KaVuNo::run()
             platform::write_out("\n");
         }
         platform::write_out(_("Program number (0 to exit): "));
-        platform::flush_out();
+        flush_output();
 
         auto choice = read_choice();
         // The end of the input takes the way out of the choice "0"; waiting on would spin.
@@ -316,7 +325,7 @@ void KaVuNo::status_message(std::string_view text, bool is_error, bool force_dis
 void KaVuNo::clear_console()
 {
     // Everything written so far must reach the terminal before the screen is cleared.
-    platform::flush_out();
+    flush_output();
     platform::run_shell_command(clear_command);
 }
 
@@ -324,7 +333,16 @@ void KaVuNo::print_line(std::string_view text)
 {
     platform::write_out(text);
     platform::write_out("\n");
-    platform::flush_out();
+    flush_output();
+}
+
+void KaVuNo::flush_output()
+{
+    // Output that cannot be written any more (its reader went away, its terminal hung up) ends
+    // the program the way an exit signal does: nobody is left to use the menu, and the player
+    // must not play on.
+    if (!platform::flush_out() && !exiting_)
+        handle_exit_signal(0, nullptr);
 }
 
 std::string KaVuNo::skipped_line_note(const library::SkippedLine& line) const

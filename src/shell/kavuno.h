@@ -86,7 +86,7 @@ public:
     void load_config();
     /// Sets the locale and installs the translation lookup.
     void setup_localization();
-    /// From here on SIGINT and SIGTERM end the program through handle_exit_signal.
+    /// From here on SIGINT, SIGTERM and SIGHUP end the program through handle_exit_signal.
     void setup_signal_handlers();
     /// Prints "Exiting...", stops the player and ends the program with status 0.
     [[noreturn]] void handle_exit_signal(int signum, void* frame);
@@ -120,6 +120,9 @@ public:
 private:
     /// Prints `text` and a line break directly, bypassing the status line.
     void print_line(std::string_view text);
+    /// Sends the output on; output that can no longer be written ends the program through
+    /// handle_exit_signal.
+    void flush_output();
     /// Reads the next choice; none when the input has ended. An exit signal ends the program.
     std::optional<std::string> read_choice();
     /// Ends the program through handle_exit_signal if an exit signal has arrived meanwhile.

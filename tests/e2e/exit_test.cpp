@@ -21,17 +21,19 @@ namespace fs = std::filesystem;
 
 using ExitTest = E2eTest;
 
-// Waits (bounded) until the process sleeps in the kernel's wait for a FIFO's other end, so that
-// a signal sent now interrupts the open itself. Kernels that do not name the wait in wchan
-// make this wait out its bound.
-void wait_until_opening_a_fifo(pid_t pid)
+// Waits (bounded) until the process holds the FIFO open, that is, waits for its writer or is
+// about to. /proc entries vanish and links fail to read while the process works: each look is
+// allowed to fail.
+void wait_until_opening_a_fifo(pid_t pid, const fs::path& fifo)
 {
-    const fs::path wchan = fs::path("/proc") / std::to_string(pid) / "wchan";
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
     for (int tries = 0; tries < 5000; ++tries) {
-        std::ifstream in(wchan);
-        std::string name;
-        if (std::getline(in, name) && name == "wait_for_partner")
-            return;
+        std::error_code error;
+        for (fs::directory_iterator entry(fds, error), end; !error && entry != end; entry.increment(error)) {
+            std::error_code unreadable;
+            if (fs::read_symlink(entry->path(), unreadable) == fifo)
+                return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
 }
@@ -88,9 +90,11 @@ TEST_F(ExitTest, ClosedStandardInputEndsLikeZero)
 
 TEST_F(ExitTest, SignalEndsTheProgramWhileItIsBlockedOpeningAPlaylist)
 {
-    // Opening a FIFO blocks until a writer comes; the signal must still take over.
+    // Reading a FIFO waits until a writer comes; the signal must still take over, and it is no
+    // failure of the file.
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
-    ASSERT_EQ(::mkfifo((sandbox.streams() / "02-Pipe.m3u").c_str(), 0644), 0);
+    const fs::path fifo = sandbox.streams() / "02-Pipe.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     Program program(sandbox, RunOptions({"-p", fake_player()}));
     ASSERT_TRUE(program.expect(prompt));
     program.send_line("1");
@@ -99,9 +103,11 @@ TEST_F(ExitTest, SignalEndsTheProgramWhileItIsBlockedOpeningAPlaylist)
     ASSERT_EQ(starts.size(), 1u);
     program.send_line("2");
     ASSERT_FALSE(program.expect(prompt, std::chrono::milliseconds{200})) << "the open should block";
-    wait_until_opening_a_fifo(program.pid());
+    wait_until_opening_a_fifo(program.pid(), fifo);
     program.signal(SIGTERM);
-    ASSERT_TRUE(program.expect("\nExiting...\n"));
+    auto before = program.expect("\nExiting...\n");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, "\nExiting...\n");
     auto status = program.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(describe_status(*status), "exit 0");
@@ -197,10 +203,11 @@ TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)
     EXPECT_TRUE(player_gone(player));
 }
 
-TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
+TEST_F(ExitTest, EmptyListingEndsTheProgramAndStopsThePlayer)
 {
-    allow_surviving_players();
-    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    // A player that ignores SIGTERM: only the program's own stop (its grace, then SIGKILL) ends
+    // it, not the SIGTERM that the end of its parent sends it.
+    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one#ignore-term\n");
     // Pipes: no terminal whose hang-up would end the player when the program leaves.
     Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
     ASSERT_TRUE(program.expect(prompt));
@@ -217,10 +224,7 @@ TEST_F(ExitTest, EmptyListingEndsTheProgramAndLeavesThePlayerRunning)
     EXPECT_EQ(describe_status(*status), "exit 0");
     EXPECT_EQ(program.rest(),
               "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
-    EXPECT_FALSE(ended_now(player)) << "the player was stopped on this path";
-    EXPECT_FALSE(sandbox.terminated(player));
-
-    ::kill(player, SIGKILL);
+    EXPECT_TRUE(ended_now(player)) << "the program ended before its player";
     EXPECT_TRUE(player_gone(player));
 }
 

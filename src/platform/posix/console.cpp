@@ -1,9 +1,9 @@
 #include "platform/console.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform/posix/retry.h"
@@ -74,14 +74,51 @@ void open_missing_standard_streams()
     }
 }
 
-void write_out(std::string_view text)
+namespace {
+
+// Standard output's buffer. Once a write has failed, output is over for good.
+std::string g_output;
+bool g_output_failed = false;
+constexpr std::size_t output_flush_size = 64 * 1024;
+
+// Writes all of `text`, whatever interrupts or splits the writes; false on a failure.
+bool write_all(int fd, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        // Output that a parent left non-blocking: wait until it takes more.
+        pollfd watched{fd, POLLOUT, 0};
+        if (::poll(&watched, 1, -1) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
-void flush_out()
+}  // namespace
+
+void write_out(std::string_view text)
 {
-    std::fflush(stdout);
+    if (g_output_failed)
+        return;
+    g_output.append(text);
+    if (g_output.size() >= output_flush_size)
+        static_cast<void>(flush_out());
+}
+
+bool flush_out()
+{
+    if (!g_output_failed && !write_all(STDOUT_FILENO, g_output))
+        g_output_failed = true;
+    g_output.clear();
+    return !g_output_failed;
 }
 
 void run_shell_command(const std::string& command)

@@ -1,77 +1,130 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/posix/process_table.h"
 #include "platform/posix/retry.h"
 #include "platform/signals.h"
-
-extern char** environ;
 
 namespace kavuno::platform {
 
 namespace {
 
-// The spawn attributes and file actions, released whatever happens.
-class Spawner {
-public:
-    Spawner()
-    {
-        ::posix_spawnattr_init(&attributes_);
-        ::posix_spawn_file_actions_init(&actions_);
-    }
-    ~Spawner()
-    {
-        ::posix_spawnattr_destroy(&attributes_);
-        ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    Spawner(const Spawner&) = delete;
-    Spawner& operator=(const Spawner&) = delete;
+// The children this program holds a handle for and has not collected. Any other child is a
+// process that some child left behind, and this program took in as their subreaper.
+std::vector<pid_t>& handled_children()
+{
+    static std::vector<pid_t> children;
+    return children;
+}
 
-    // The child starts clean: default dispositions for every signal and nothing blocked,
-    // whatever this program catches, ignores or blocks.
-    int reset_signals()
-    {
-        sigset_t all;
+void forget_child(pid_t pid)
+{
+    std::erase(handled_children(), pid);
+}
+
+// Makes this program the parent of every process its children leave behind, however they
+// detach, so that none is lost to a stop. Once is enough.
+void become_subreaper()
+{
+    static const bool done = [] {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        return true;
+    }();
+    static_cast<void>(done);
+}
+
+int open_pidfd(pid_t pid)
+{
+    // (Called through syscall(): some C library headers declare pidfd_open without C linkage.)
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+}
+
+// Sends `signum` to the process of `pidfd` (or of `pid` without one): a process descriptor always
+// names the process it was opened for, even once its number is free again.
+int send_signal(int pidfd, pid_t pid, int signum)
+{
+    if (pidfd >= 0)
+        return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signum, nullptr, 0u));
+    return ::kill(pid, signum);
+}
+
+// Collects `pid` if it is an ended child of this program; any other process is left alone.
+void collect_if_ended(pid_t pid)
+{
+    int status = 0;
+    static_cast<void>(retry_on_eintr([&] { return ::waitpid(pid, &status, WNOHANG); }));
+}
+
+// Whether this program has any child at all, without looking through /proc.
+bool has_children()
+{
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// The child's side of a start: everything here must be safe between fork and exec.
+[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, int report)
+{
+    // Default dispositions for every signal, whatever this program catches or ignores.
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
+    for (int signum = 1; signum < NSIG; ++signum)
+        ::sigaction(signum, &default_action, nullptr);
+    // The child ends with this program, however the program ends; if the program has ended
+    // already, before this was set, the child must not start at all.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::_exit(127);
+    int error = 0;
+    if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0))
+        error = errno;
+    if (error == 0) {
         sigset_t none;
-        sigfillset(&all);
         sigemptyset(&none);
-        if (int err = ::posix_spawnattr_setsigdefault(&attributes_, &all))
-            return err;
-        if (int err = ::posix_spawnattr_setsigmask(&attributes_, &none))
-            return err;
-        return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execvp(argv[0], argv);
+        error = errno;
     }
+    // The start failed: the parent reads why from the report pipe.
+    static_cast<void>(::write(report, &error, sizeof error));
+    ::_exit(127);
+}
 
-    int silence_output()
+// Closes a descriptor when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd = -1) noexcept
+        : fd_(fd)
     {
-        if (int err = ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0))
-            return err;
-        return ::posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
     }
-
-    int spawn(pid_t& pid, const std::vector<std::string>& argv)
+    ~ScopedFd()
     {
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        // posix_spawnp returns the error number; it does not set errno.
-        return ::posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), environ);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    void reset(int fd = -1) noexcept
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
     }
 
 private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
+    int fd_;
 };
 
 timespec remaining_until(Deadline deadline)
@@ -99,22 +152,56 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
     for (const auto& arg : argv)
         if (arg.find('\0') != std::string::npos)
             return std::unexpected(SpawnError{SpawnFailure::other, system_error(EINVAL)});
-    Spawner spawner;
-    int err = spawner.reset_signals();
-    if (err == 0 && output == Output::discard)
-        err = spawner.silence_output();
-    pid_t pid = -1;
-    if (err == 0)
-        err = spawner.spawn(pid, argv);
-    if (err != 0) {
-        auto kind = err == ENOENT ? SpawnFailure::not_found : SpawnFailure::other;
-        return std::unexpected(SpawnError{kind, system_error(err)});
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    auto failed = [](int error) {
+        auto kind = error == ENOENT ? SpawnFailure::not_found : SpawnFailure::other;
+        return std::unexpected(SpawnError{kind, system_error(error)});
+    };
+    ScopedFd null_device;
+    if (output == Output::discard) {
+        null_device.reset(retry_on_eintr([] { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }));
+        if (null_device.get() < 0)
+            return failed(errno);
     }
+    // The child reports a failed start through this pipe; a successful exec closes it.
+    int report_ends[2];
+    if (::pipe2(report_ends, O_CLOEXEC) != 0)
+        return failed(errno);
+    ScopedFd report_read(report_ends[0]);
+    ScopedFd report_write(report_ends[1]);
+
+    become_subreaper();
+    // No handler of this program may run in the child before it has reset them all.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        become_player(args.data(), parent, null_device.get(), report_write.get());
+    const int fork_error = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return failed(fork_error);
+    report_write.reset();
+
+    int exec_error = 0;
+    ssize_t got = retry_on_eintr([&] { return ::read(report_read.get(), &exec_error, sizeof exec_error); });
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        int status = 0;
+        static_cast<void>(retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }));
+        return failed(exec_error);
+    }
+    handled_children().push_back(pid);
     // The pidfd lets waits wake the moment the child ends. Without one (a kernel before 5.3)
     // the waits still work but sit out their full deadline.
-    // (Called through syscall(): some C library headers declare pidfd_open without C linkage.)
-    auto pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
-    return ChildProcess(pid, pidfd);
+    return ChildProcess(pid, open_pidfd(pid));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -123,24 +210,37 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     , collected_(std::exchange(other.collected_, true))
     , deadline_(std::exchange(other.deadline_, std::nullopt))
 {
+    members_ = std::move(other.members_);
+    other.members_.clear();
+    tree_signal_ = std::exchange(other.tree_signal_, 0);
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {
     if (this != &other) {
         release_pidfd();
+        release_members();
+        if (!collected_)
+            forget_child(pid_);
         pid_ = std::exchange(other.pid_, -1);
         pidfd_ = std::exchange(other.pidfd_, -1);
         collected_ = std::exchange(other.collected_, true);
         deadline_ = std::exchange(other.deadline_, std::nullopt);
+        members_ = std::move(other.members_);
+        other.members_.clear();
+        tree_signal_ = std::exchange(other.tree_signal_, 0);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess()
 {
-    // A child still running is left running: the program may end while a stream plays.
+    // A child still running is left running: the program may end while a stream plays. Should it
+    // end later, a later stop counts it among the processes left behind.
     release_pidfd();
+    release_members();
+    if (!collected_)
+        forget_child(pid_);
 }
 
 void ChildProcess::release_pidfd() noexcept
@@ -150,7 +250,15 @@ void ChildProcess::release_pidfd() noexcept
     pidfd_ = -1;
 }
 
-std::expected<bool, SystemError> ChildProcess::has_exited()
+void ChildProcess::release_members() noexcept
+{
+    for (const auto& member : members_)
+        if (member.pidfd >= 0)
+            ::close(member.pidfd);
+    members_.clear();
+}
+
+std::expected<bool, SystemError> ChildProcess::collect()
 {
     if (collected_)
         return true;
@@ -159,71 +267,203 @@ std::expected<bool, SystemError> ChildProcess::has_exited()
     if (result == 0)
         return false;
     collected_ = true;  // Collected now, or no longer ours to check: never signal this pid again.
+    forget_child(pid_);
     release_pidfd();
     if (result < 0)
         return std::unexpected(system_error(errno));
     return true;
 }
 
+std::expected<bool, SystemError> ChildProcess::has_exited()
+{
+    auto ended = collect();
+    if (!ended || !*ended)
+        return ended;
+    // The child has ended; what it left behind still belongs to it.
+    drop_ended_members();
+    return members_.empty() && !leftovers_remain();
+}
+
+bool ChildProcess::leftovers_remain()
+{
+    if (!has_children())
+        return false;  // What a child leaves behind comes to this program: there is nothing.
+    bool running = false;
+    const auto& handled = handled_children();
+    for (const auto& process : read_process_table()) {
+        if (process.parent != ::getpid() || std::ranges::find(handled, process.pid) != handled.end())
+            continue;
+        if (process.ended)
+            collect_if_ended(process.pid);
+        else
+            running = true;
+    }
+    return running;
+}
+
+std::optional<SystemError> ChildProcess::signal_tree(int signum)
+{
+    tree_signal_ = signum;
+    std::optional<SystemError> failure;
+    auto send = [&](int pidfd, pid_t pid) {
+        if (send_signal(pidfd, pid, signum) != 0) {
+            if (errno != ESRCH && !failure)
+                failure = system_error(errno);
+            return false;
+        }
+        // A stopped process acts on SIGTERM only once it runs again; without this it would sit
+        // out the whole grace period and be killed.
+        if (signum == SIGTERM)
+            send_signal(pidfd, pid, SIGCONT);
+        return true;
+    };
+    if (!collected_ && send_signal(pidfd_, pid_, signum) != 0) {
+        failure = system_error(errno);
+    } else if (!collected_ && signum == SIGTERM) {
+        send_signal(pidfd_, pid_, SIGCONT);
+    }
+
+    // The tree: the child's descendants, and the processes it left behind, which came to this
+    // program, with theirs.
+    const pid_t self = ::getpid();
+    const auto& handled = handled_children();
+    const auto table = read_process_table();
+    std::vector<pid_t> roots;
+    if (!collected_)
+        roots.push_back(pid_);
+    for (const auto& process : table) {
+        if (process.parent != self || std::ranges::find(handled, process.pid) != handled.end())
+            continue;
+        if (process.ended)
+            collect_if_ended(process.pid);
+        else
+            roots.push_back(process.pid);
+    }
+    std::vector<ProcessEntry> tree;
+    for (pid_t root : roots)
+        if (root != pid_)
+            tree.push_back({root, self, false});
+    for (const auto& process : descendants(table, roots))
+        tree.push_back(process);
+
+    for (const auto& process : tree) {
+        if (process.ended)
+            continue;
+        auto known = std::ranges::find(members_, process.pid, &Member::pid);
+        if (known != members_.end()) {
+            send(known->pidfd, known->pid);
+            continue;
+        }
+        Member member{process.pid, open_pidfd(process.pid)};
+        // The number may have passed to another process between the reading of the table and
+        // the opening of the descriptor: the process must still have the parent it had.
+        if (member.pidfd < 0 ? errno != ENOSYS : parent_of(process.pid) != process.parent) {
+            if (member.pidfd >= 0)
+                ::close(member.pidfd);
+            continue;
+        }
+        if (!send(member.pidfd, member.pid) || member.pidfd < 0) {
+            if (member.pidfd >= 0)
+                ::close(member.pidfd);
+            continue;  // Ended already, not ours to signal, or not to be waited for without a descriptor.
+        }
+        members_.push_back(member);
+    }
+    return failure;
+}
+
+void ChildProcess::drop_ended_members()
+{
+    std::erase_if(members_, [](const Member& member) {
+        pollfd watched{member.pidfd, POLLIN, 0};
+        if (retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) == 0)
+            return false;
+        ::close(member.pidfd);
+        collect_if_ended(member.pid);
+        return true;
+    });
+}
+
 std::optional<SystemError> ChildProcess::terminate(Deadline deadline)
 {
     deadline_ = deadline;
-    if (collected_)
+    if (collected_ && members_.empty() && !leftovers_remain())
         return std::nullopt;
-    if (::kill(pid_, SIGTERM) != 0)
-        return system_error(errno);
-    // A stopped child acts on SIGTERM only once it runs again; without this it would sit out the
-    // whole grace period and be killed.
-    ::kill(pid_, SIGCONT);
-    return std::nullopt;
+    return signal_tree(SIGTERM);
 }
 
 std::optional<SystemError> ChildProcess::kill()
 {
-    if (collected_)
-        return std::nullopt;
-    if (::kill(pid_, SIGKILL) != 0)
-        return system_error(errno);
-    return std::nullopt;
+    return signal_tree(SIGKILL);
 }
 
-std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadline, const ExitSignals* interrupt)
+std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional<Deadline> deadline,
+                                                                   const ExitSignals* interrupt)
 {
+    // A tree that keeps starting processes as fast as they are killed is given up on at last.
+    constexpr int most_rounds = 100;
+    int rounds = 0;
+    std::vector<pollfd> watched;
     for (;;) {
-        if (collected_)
-            return WaitResult::exited;
-        pollfd watched[2] = {{pidfd_, POLLIN, 0}, {interrupt ? interrupt->native_handle() : -1, POLLIN, 0}};
-        timespec timeout = remaining_until(deadline);
-        int ready = ::ppoll(watched, 2, &timeout, nullptr);
+        drop_ended_members();
+        if (collected_ && members_.empty()) {
+            // Processes started, or left behind, since the tree was signalled get the same.
+            if (tree_signal_ == 0 || ++rounds > most_rounds)
+                return WaitResult::exited;
+            signal_tree(tree_signal_);
+            if (members_.empty())
+                return WaitResult::exited;
+        }
+        watched.clear();
+        watched.push_back({collected_ ? -1 : pidfd_, POLLIN, 0});
+        watched.push_back({interrupt ? interrupt->native_handle() : -1, POLLIN, 0});
+        for (const auto& member : members_)
+            watched.push_back({member.pidfd, POLLIN, 0});
+        timespec timeout{};
+        if (deadline)
+            timeout = remaining_until(*deadline);
+        int ready = ::ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(system_error(errno));
         }
-        if (watched[0].revents != 0 || (pidfd_ < 0 && ready == 0)) {
-            auto ended = has_exited();
+        if (!collected_ && (watched[0].revents != 0 || (pidfd_ < 0 && ready == 0))) {
+            auto ended = collect();
             if (!ended)
                 return std::unexpected(ended.error());
             if (*ended)
-                return WaitResult::exited;
+                continue;
         }
         if (watched[1].revents != 0)
             return WaitResult::interrupted;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (deadline && std::chrono::steady_clock::now() >= *deadline && (!collected_ || !members_.empty()))
             return WaitResult::timed_out;
     }
 }
 
+std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadline, const ExitSignals* interrupt)
+{
+    return wait_for_tree(deadline, interrupt);
+}
+
 std::optional<SystemError> ChildProcess::wait()
 {
-    if (collected_)
+    if (tree_signal_ == 0) {
+        if (collected_)
+            return std::nullopt;
+        int status = 0;
+        pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
+        collected_ = true;
+        forget_child(pid_);
+        release_pidfd();
+        if (result < 0)
+            return system_error(errno);
         return std::nullopt;
-    int status = 0;
-    pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
-    collected_ = true;
-    release_pidfd();
-    if (result < 0)
-        return system_error(errno);
+    }
+    auto waited = wait_for_tree(std::nullopt, nullptr);
+    if (!waited)
+        return waited.error();
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/posix/process_table.h"
 #include "platform/posix/retry.h"
 
 namespace kavuno::platform {
@@ -25,6 +26,36 @@ extern "C" void record_signal(int signum)
     errno = saved;
 }
 
+// Every other signal that ends the program: the player's processes are asked to end first, as
+// far as a handler can (no wait, no grace), then the signal ends the program as it would have.
+extern "C" void end_players_then_die(int signum)
+{
+    signal_descendants_now(SIGTERM);
+    // The handler is reset to the default and the signal is not blocked here: it takes effect now.
+    ::raise(signum);
+}
+
+// The signals whose default effect ends the program, other than the exit signals and SIGPIPE.
+void take_over_fatal_signals()
+{
+    struct sigaction action { };
+    action.sa_handler = end_players_then_die;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    auto take_over = [&](int signum) {
+        // Whatever a parent ignored, or a tool such as a sanitizer handles, stays as it is.
+        struct sigaction current { };
+        if (::sigaction(signum, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            (current.sa_flags & SA_SIGINFO) == 0)
+            ::sigaction(signum, &action, nullptr);
+    };
+    for (int signum : {SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                       SIGSYS, SIGTRAP, SIGSTKFLT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        take_over(signum);
+    for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum)
+        take_over(signum);
+}
+
 }  // namespace
 
 ExitSignals::ExitSignals()
@@ -41,14 +72,22 @@ ExitSignals::ExitSignals()
     // No SA_RESTART: a call blocked elsewhere (opening a FIFO, say) returns EINTR, so control
     // comes back to the program, whose next wait sees the signal.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A parent may also have left them blocked, and then they would never arrive.
+    // A hang-up of the terminal ends the program the same way: the player must not play on.
     sigset_t exit_signals;
     sigemptyset(&exit_signals);
-    sigaddset(&exit_signals, SIGINT);
-    sigaddset(&exit_signals, SIGTERM);
+    for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signum, &action, nullptr);
+        sigaddset(&exit_signals, signum);
+    }
+    // A parent may also have left them blocked, and then they would never arrive.
     ::sigprocmask(SIG_UNBLOCK, &exit_signals, nullptr);
+
+    // Output that nobody reads any more is an error of the write, which ends the program through
+    // the same exit path, not a signal that kills it and leaves the player playing.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+
+    take_over_fatal_signals();
 
     // A parent may have left SIGCHLD ignored; then ended children would vanish uncollected and
     // the player could no longer be waited for.

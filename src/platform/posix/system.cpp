@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/console.h"
 #include "platform/text.h"
 
 namespace kavuno::platform {
@@ -94,7 +95,7 @@ char32_t to_small_letter(char32_t c)
 
 void exit_process(int status)
 {
-    std::fflush(stdout);
+    static_cast<void>(flush_out());
     std::exit(status);
 }
 

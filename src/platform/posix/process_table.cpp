@@ -1,0 +1,149 @@
+#include "platform/posix/process_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <string_view>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/posix/retry.h"
+
+namespace kavuno::platform {
+
+namespace {
+
+// Reads the state and the parent from /proc/<pid>/stat: "pid (name) S ppid ...". The name may
+// hold anything, ")" too, but it is at most 15 bytes, and nothing after it holds a ")".
+bool read_stat(pid_t pid, ProcessEntry& entry)
+{
+    char path[32];
+    char* end = std::to_chars(std::begin(path) + 6, std::end(path) - 6, pid).ptr;
+    std::memcpy(path, "/proc/", 6);
+    std::memcpy(end, "/stat", 6);
+    int fd = retry_on_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    char buffer[256];
+    ssize_t got = retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
+    ::close(fd);
+    if (got <= 0)
+        return false;  // ended between the open and the read
+    std::string_view stat(buffer, static_cast<std::size_t>(got));
+    auto paren = stat.rfind(')');
+    if (paren == std::string_view::npos || paren + 4 >= stat.size())
+        return false;
+    const char state = stat[paren + 2];
+    auto fields = stat.substr(paren + 4);
+    pid_t parent = 0;
+    if (std::from_chars(fields.data(), fields.data() + fields.size(), parent).ec != std::errc())
+        return false;
+    entry = {pid, parent, state == 'Z' || state == 'X'};
+    return true;
+}
+
+}  // namespace
+
+void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
+{
+    // Directory entries read straight from the kernel into a buffer on the stack (the C
+    // library's dirent64 has the kernel's layout): nothing here allocates, so that a signal
+    // handler may call it too.
+    int proc = retry_on_eintr([] { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (proc < 0)
+        return;
+    alignas(8) char entries[8192];
+    for (;;) {
+        long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            pid_t pid = 0;
+            std::string_view name(entry->d_name);
+            auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
+                continue;
+            ProcessEntry process;
+            if (read_stat(pid, process))
+                visit(process, context);
+        }
+    }
+    ::close(proc);
+}
+
+std::vector<ProcessEntry> read_process_table()
+{
+    std::vector<ProcessEntry> table;
+    for_each_process([](const ProcessEntry& process,
+                        void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
+                     &table);
+    return table;
+}
+
+void signal_descendants_now(int signum)
+{
+    // Breadth first without a table: each pass over /proc takes in the children of the processes
+    // found so far, until a pass finds none. A tree larger than this is not a player's.
+    struct Tree {
+        pid_t pids[1024];
+        int size = 0;
+        int signum = 0;
+        bool grew = false;
+    } tree;
+    tree.pids[tree.size++] = ::getpid();
+    tree.signum = signum;
+    do {
+        tree.grew = false;
+        for_each_process(
+            [](const ProcessEntry& process, void* context) {
+                auto& found = *static_cast<Tree*>(context);
+                bool known = false;
+                bool child = false;
+                for (int i = 0; i < found.size; ++i) {
+                    known = known || found.pids[i] == process.pid;
+                    child = child || found.pids[i] == process.parent;
+                }
+                if (known || !child || found.size == static_cast<int>(std::size(found.pids)))
+                    return;
+                found.pids[found.size++] = process.pid;
+                found.grew = true;
+                ::kill(process.pid, found.signum);
+                if (found.signum == SIGTERM)
+                    ::kill(process.pid, SIGCONT);
+            },
+            &tree);
+    } while (tree.grew);
+}
+
+pid_t parent_of(pid_t pid)
+{
+    ProcessEntry entry;
+    return read_stat(pid, entry) ? entry.parent : 0;
+}
+
+std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots)
+{
+    std::vector<ProcessEntry> found;
+    std::vector<pid_t> parents = roots;
+    // Breadth first: each round takes the children of the last round's processes.
+    while (!parents.empty()) {
+        std::vector<pid_t> next;
+        for (const auto& process : table) {
+            bool child = std::find(parents.begin(), parents.end(), process.parent) != parents.end();
+            if (child && std::none_of(found.begin(), found.end(), [&](auto& f) { return f.pid == process.pid; })) {
+                found.push_back(process);
+                next.push_back(process.pid);
+            }
+        }
+        parents = std::move(next);
+    }
+    return found;
+}
+
+}  // namespace kavuno::platform

@@ -1,0 +1,34 @@
+#pragma once
+// The processes of the system as /proc lists them: who is whose parent, and who has ended.
+
+#include <sys/types.h>
+#include <vector>
+
+namespace kavuno::platform {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    bool ended = false;  // a zombie, waiting to be collected by its parent
+};
+
+/// Calls `visit` for every process /proc shows at this moment, with `context`. Processes that end
+/// while it is read are left out. Allocates nothing, so a signal handler may call it.
+void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context);
+
+/// Sends `signum` (and, after SIGTERM, SIGCONT) to every descendant of this program. Allocates
+/// nothing, so a signal handler may call it.
+void signal_descendants_now(int signum);
+
+/// Every process /proc shows at this moment. Processes that end while it is read are left out.
+[[nodiscard]] std::vector<ProcessEntry> read_process_table();
+
+/// The parent of `pid` now; 0 when the process is gone.
+[[nodiscard]] pid_t parent_of(pid_t pid);
+
+/// The processes of `table` that descend from one of `roots` (the roots not included), parents
+/// before their children.
+[[nodiscard]] std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table,
+                                                    const std::vector<pid_t>& roots);
+
+}  // namespace kavuno::platform
