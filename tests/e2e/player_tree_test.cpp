@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,22 +29,27 @@ using Clock = std::chrono::steady_clock;
 enum class Kind { plain, wrapper, forking, stubborn_forking, daemonizing };
 enum class Ending { switching, zero, end_of_input, sigint, sigterm, sighup, broken_output, sigkill };
 
+struct Member {
+    std::string role;  ///< as the process logs itself
+    std::string parent;  ///< the role of the process that starts it; empty for the program
+};
+
 struct Shape {
     const char* name;
     std::string address_ending;  ///< tells the fake player what to do
-    std::vector<std::string> roles;  ///< every process of the tree, as it logs itself
-    std::string direct;  ///< the role of the process the program starts
+    std::vector<Member> members;  ///< every process of the tree; the first is started by the program
 };
 
 Shape shape(Kind kind)
 {
     switch (kind) {
-    case Kind::plain: return {"plain", "", {"player"}, "player"};
-    case Kind::wrapper: return {"wrapper", "", {"wrapper", "player"}, "wrapper"};
-    case Kind::forking: return {"forking", "#fork", {"player", "child", "grandchild"}, "player"};
+    case Kind::plain: return {"plain", "", {{"player", ""}}};
+    case Kind::wrapper: return {"wrapper", "", {{"wrapper", ""}, {"player", "wrapper"}}};
+    case Kind::forking: return {"forking", "#fork", {{"player", ""}, {"child", "player"}, {"grandchild", "child"}}};
     case Kind::stubborn_forking:
-        return {"stubborn_forking", "#fork-stubborn", {"player", "child", "grandchild"}, "player"};
-    case Kind::daemonizing: return {"daemonizing", "#daemon", {"player", "session", "daemon"}, "player"};
+        return {"stubborn_forking", "#fork-stubborn", {{"player", ""}, {"child", "player"}, {"grandchild", "child"}}};
+    case Kind::daemonizing:
+        return {"daemonizing", "#daemon", {{"player", ""}, {"session", "player"}, {"daemon", "session"}}};
     }
     return {};
 }
@@ -116,23 +122,36 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     ASSERT_TRUE(program.expect(prompt));
     program.send_line("1");
     ASSERT_TRUE(program.expect(prompt));
-    const auto logged = sandbox.wait_for_processes(tree.roles.size());
+    const auto logged = sandbox.wait_for_processes(tree.members.size());
     for (const auto& process : logged)
         tree_.emplace_back(process.pid);
-    ASSERT_EQ(logged.size(), tree.roles.size());
+    ASSERT_EQ(logged.size(), tree.members.size());
 
-    // The tree has the expected shape, and the process the program started is known.
-    std::size_t direct = 0;
-    for (std::size_t i = 0; i < logged.size(); ++i) {
-        SCOPED_TRACE(logged[i].role);
-        EXPECT_NE(std::ranges::find(tree.roles, logged[i].role), tree.roles.end());
-        if (logged[i].role == tree.direct) {
-            direct = i;
-            EXPECT_EQ(logged[i].parent, program.pid());
-        } else {
-            EXPECT_NE(logged[i].parent, program.pid()) << "started by the program itself";
+    // The tree has the expected shape: each process logs the one that started it as its parent,
+    // unless that one had ended already and the process was adopted (by the program, as the
+    // subreaper of its players, or by this test, the subreaper of the program).
+    auto index_of = [&](const std::string& role) {
+        return static_cast<std::size_t>(std::ranges::find(logged, role, &TreeProcess::role) - logged.begin());
+    };
+    for (const auto& member : tree.members) {
+        SCOPED_TRACE(member.role);
+        const std::size_t at = index_of(member.role);
+        ASSERT_LT(at, logged.size()) << "not in the log";
+        if (member.parent.empty()) {
+            EXPECT_EQ(logged[at].parent, program.pid());
+            continue;
         }
+        const std::size_t starter = index_of(member.parent);
+        ASSERT_LT(starter, logged.size()) << member.parent << " not in the log";
+        const pid_t parent = logged[at].parent;
+        // An adopted process saw its starter's end; that end shows through the pidfd at once or
+        // very soon after.
+        const bool adopted = (parent == program.pid() || parent == ::getpid()) &&
+            tree_[starter].wait_ended(Clock::now() + default_deadline);
+        EXPECT_TRUE(parent == logged[starter].pid || adopted)
+            << "parent " << parent << ", not the " << member.parent << " " << logged[starter].pid;
     }
+    const std::size_t direct = index_of(tree.members.front().role);
 
     switch (ending) {
     case Ending::switching: program.send_line("2"); break;
@@ -186,7 +205,7 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
         // Only the process the program started can be reached once the program is gone; the rest
         // of the tree is recorded, not judged.
         EXPECT_TRUE(tree_[direct].wait_ended(Clock::now() + default_deadline))
-            << "the " << tree.direct << " outlived the killed program";
+            << "the " << tree.members[direct].role << " outlived the killed program";
         for (std::size_t i = 0; i < tree_.size(); ++i)
             if (!tree_[i].ended())
                 left.push_back(logged[i].role);
