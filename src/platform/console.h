@@ -10,20 +10,22 @@ namespace kavuno::platform {
 
 class ExitSignals;
 
-enum class ReadResult { line, end, interrupted };
+enum class ReadResult { line, end, interrupted, output_closed };
 
 /// Reads standard input a line at a time, waking early when an exit signal arrives.
 class LineReader {
 public:
     /// Reads the next line (without its line feed) into `line`. `end` means the input is closed or
     /// broken; a last line without a line feed is still returned first. `interrupted` means an
-    /// exit signal is pending; no input is lost.
+    /// exit signal is pending; no input is lost. `output_closed` means that, while it waited,
+    /// standard output broke (the reader of its pipe went away): nothing written would be seen.
     ReadResult read_line(std::string& line, const ExitSignals* interrupt);
 
 private:
     std::string buffer_;
     std::size_t start_ = 0;  // first unread byte of buffer_
     bool at_end_ = false;
+    bool output_watched_ = true;
 };
 
 /// Opens the null device on whichever of standard input, output and error is closed, so that no

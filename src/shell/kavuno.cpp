@@ -389,6 +389,9 @@ std::optional<std::string> KaVuNo::read_choice()
     case platform::ReadResult::line: return line;
     case platform::ReadResult::end: return std::nullopt;
     case platform::ReadResult::interrupted: break;
+    case platform::ReadResult::output_closed:
+        // Nobody sees the menu any more: the program ends as it would at its next write.
+        handle_exit_signal(0, nullptr);
     }
     handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
 }

@@ -161,9 +161,9 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     case Ending::sigterm: program.signal(SIGTERM); break;
     case Ending::sighup: program.signal(SIGHUP); break;
     case Ending::broken_output:
-        // The next write fails; an invalid choice makes the program write at once.
+        // Nobody reads the menu any more: the program, waiting at its prompt, must notice it
+        // without writing.
         program.close_output();
-        program.send_line("x");
         break;
     case Ending::sigkill: program.signal(SIGKILL); break;
     }

@@ -36,9 +36,13 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
             return ReadResult::line;
         }
 
-        // Sleep until input or an exit signal arrives; nothing runs in between.
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt ? interrupt->native_handle() : -1, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+        // Sleep until input or an exit signal arrives, or the output breaks; nothing runs in
+        // between. (Asked for no event, standard output reports only its errors: a pipe whose
+        // reader has gone; never a file, and a terminal only when it has hung up.)
+        pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0},
+                             {interrupt ? interrupt->native_handle() : -1, POLLIN, 0},
+                             {output_watched_ ? STDOUT_FILENO : -1, 0, 0}};
+        if (::poll(watched, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             at_end_ = true;
@@ -46,6 +50,10 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         }
         if (watched[1].revents != 0)
             return ReadResult::interrupted;
+        if ((watched[2].revents & POLLERR) != 0)
+            return ReadResult::output_closed;
+        if (watched[2].revents != 0)
+            output_watched_ = false;  // a hang-up or no descriptor: input tells the rest
         if (watched[0].revents == 0)
             continue;
 
