@@ -1,8 +1,9 @@
 // Players that are more than one process: a shell script that runs the real player as its child,
 // a player that forks helpers, and one that leaves a daemon in a new session behind. Whatever ends
 // the player (a switch, the choice 0, the end of input, an exit signal, a broken output), no
-// process of its tree may outlive it; when the program itself is killed, at least the process it
-// started must end. Each case prints one line, "[tree] <player> x <ending>: N processes, L left",
+// process of its tree may outlive it. Another signal that ends the program (SIGUSR1) still sends
+// the whole tree SIGTERM; when the program itself is killed, at least the process it started must
+// end. Each case prints one line, "[tree] <player> x <ending>: N processes, L left",
 // so that the runs can be tabled.
 
 #include <algorithm>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 enum class Kind { plain, wrapper, forking, stubborn_forking, daemonizing };
-enum class Ending { switching, zero, end_of_input, sigint, sigterm, sighup, broken_output, sigkill };
+// `fatal` is a signal the program does not handle as an exit signal and that ends it (SIGUSR1).
+enum class Ending { switching, zero, end_of_input, sigint, sigterm, sighup, broken_output, fatal, sigkill };
 
 struct Member {
     std::string role;  ///< as the process logs itself
@@ -64,6 +66,7 @@ const char* name(Ending ending)
     case Ending::sigterm: return "SIGTERM";
     case Ending::sighup: return "SIGHUP";
     case Ending::broken_output: return "broken_output";
+    case Ending::fatal: return "SIGUSR1";
     case Ending::sigkill: return "SIGKILL";
     }
     return "";
@@ -165,6 +168,7 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
         // without writing.
         program.close_output();
         break;
+    case Ending::fatal: program.signal(SIGUSR1); break;
     case Ending::sigkill: program.signal(SIGKILL); break;
     }
 
@@ -184,8 +188,12 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     } else {
         auto status = program.wait_exit();
         ASSERT_TRUE(status) << "the program did not end";
-        EXPECT_EQ(describe_status(*status), ending == Ending::sigkill ? "signal 9" : "exit 0");
-        if (ending != Ending::sigkill) {
+        const char* expected = ending == Ending::sigkill ? "signal 9"
+            : ending == Ending::fatal                    ? "signal 10"
+                                                         : "exit 0";
+        EXPECT_EQ(describe_status(*status), expected);
+        // Dying of a signal, the program can ask its tree to end but not wait for it.
+        if (ending != Ending::sigkill && ending != Ending::fatal) {
             EXPECT_EQ(running(), "") << "still running when the program had ended";
         }
         switch (ending) {
@@ -201,9 +209,10 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     EXPECT_EQ(program.output().find("Error stopping player"), std::string::npos) << program.output();
 
     std::vector<std::string> left;
-    if (ending == Ending::sigkill) {
-        // Only the process the program started can be reached once the program is gone; the rest
-        // of the tree is recorded, not judged.
+    // Once the program is killed, only the process it started can be reached; the rest of the tree
+    // is recorded, not judged. Nor is, after another signal that ends the program, a helper that
+    // ignores the SIGTERM which is all the program can send it then.
+    if (ending == Ending::sigkill || (ending == Ending::fatal && kind == Kind::stubborn_forking)) {
         EXPECT_TRUE(tree_[direct].wait_ended(Clock::now() + default_deadline))
             << "the " << tree.members[direct].role << " outlived the killed program";
         for (std::size_t i = 0; i < tree_.size(); ++i)
@@ -241,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, PlayerTree,
                                                               Kind::stubborn_forking, Kind::daemonizing),
                                             ::testing::Values(Ending::switching, Ending::zero, Ending::end_of_input,
                                                               Ending::sigint, Ending::sigterm, Ending::sighup,
-                                                              Ending::broken_output, Ending::sigkill)),
+                                                              Ending::broken_output, Ending::fatal, Ending::sigkill)),
                          case_name);
 
 }  // namespace
