@@ -407,8 +407,9 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
     for (;;) {
         drop_ended_members();
         if (collected_ && members_.empty()) {
-            // Processes started, or left behind, since the tree was signalled get the same.
-            if (tree_signal_ == 0 || ++rounds > most_rounds)
+            // Processes started, or left behind, since the tree was signalled get the same. Any such
+            // process has come to this program by now, so without children there is none.
+            if (tree_signal_ == 0 || ++rounds > most_rounds || !has_children())
                 return WaitResult::exited;
             signal_tree(tree_signal_);
             if (members_.empty())
