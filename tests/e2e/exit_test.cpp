@@ -1,10 +1,9 @@
 // The ways the program ends from the menu: the choice 0, the end of input, an interrupt or a
 // termination request, and the empty listing that ends it while a player runs.
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -23,14 +23,13 @@ using ExitTest = E2eTest;
 
 // Waits (bounded) until the process sleeps in the kernel's wait for a FIFO's other end, so that
 // a signal sent now interrupts the open itself. Kernels that do not name the wait in wchan
-// make this wait out its bound.
+// make this wait out its bound; a process that has ended ends the wait.
 void wait_until_opening_a_fifo(pid_t pid)
 {
-    const fs::path wchan = fs::path("/proc") / std::to_string(pid) / "wchan";
-    for (int tries = 0; tries < 5000; ++tries) {
-        std::ifstream in(wchan);
-        std::string name;
-        if (std::getline(in, name) && name == "wait_for_partner")
+    const auto until = std::chrono::steady_clock::now() + default_deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        auto wchan = read_proc_file(pid, "wchan");
+        if (!wchan || *wchan == "wait_for_partner")
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "proc_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,13 +95,11 @@ int open_pidfd(pid_t pid)
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
 }
 
+// '\0' when the process has gone, also in the middle of the read.
 char process_state(pid_t pid)
 {
-    std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    auto paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size())
-        return '\0';
-    return stat[paren + 2];
+    auto stat = proc_stat(pid);
+    return stat ? stat->state : '\0';
 }
 
 }  // namespace

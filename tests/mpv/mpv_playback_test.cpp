@@ -30,6 +30,7 @@
 
 #include "harness.h"
 #include "http_file_server.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -74,36 +75,17 @@ struct ProcessInfo {
     std::vector<std::string> argv;
 };
 
-// Reads a /proc file whole; empty when the process has gone meanwhile (reads then fail).
-std::string read_proc_file(const fs::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return got < 0 ? std::string{} : text;
-}
-
+// None when the process has gone, before or while it is read.
 std::optional<ProcessInfo> read_process(pid_t pid)
 {
-    fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::string stat = read_proc_file(dir / "stat");
-    // The command name in parentheses may hold spaces; the fields after it do not.
-    auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos)
+    auto stat = proc_stat(pid);
+    if (!stat)
         return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
-    std::istringstream fields(stat.substr(name_end + 1));
-    fields >> info.state >> info.parent;
-    if (!fields)
-        return std::nullopt;
-    std::string raw = read_proc_file(dir / "cmdline");
+    info.state = stat->state;
+    info.parent = stat->parent;
+    std::string raw = read_proc_file(pid, "cmdline").value_or("");
     std::size_t start = 0;
     while (start < raw.size()) {
         auto end = raw.find('\0', start);
@@ -118,14 +100,9 @@ std::optional<ProcessInfo> read_process(pid_t pid)
 std::vector<ProcessInfo> all_processes()
 {
     std::vector<ProcessInfo> processes;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (auto info = read_process(std::stoi(name)))
+    for (pid_t pid : all_pids())
+        if (auto info = read_process(pid))
             processes.push_back(std::move(*info));
-    }
     return processes;
 }
 

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -25,11 +24,11 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -119,22 +118,11 @@ std::vector<pid_t> children()
 {
     std::vector<pid_t> found;
     const pid_t self = ::getpid();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto paren = stat.rfind(')');
-        if (paren == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(paren + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == self)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+    for (pid_t pid : all_pids()) {
+        // Any process on the machine may end between the listing and the read: it is no child then.
+        auto stat = proc_stat(pid);
+        if (stat && stat->parent == self)
+            found.push_back(pid);
     }
     return found;
 }
