@@ -54,10 +54,14 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
+// The complete lines of the log: a player's write may be read half done (one that crosses a page
+// boundary is copied in two steps), and the piece after the last line break is left for later.
 std::vector<std::vector<std::string>> log_lines(const fs::path& log)
 {
     std::vector<std::vector<std::string>> lines;
-    for (const auto& line : split(read_file(log), '\n'))
+    auto pieces = split(read_file(log), '\n');
+    pieces.pop_back();
+    for (const auto& line : pieces)
         if (!line.empty())
             lines.push_back(split(line, '\t'));
     return lines;
@@ -208,6 +212,8 @@ std::vector<PlayerStart> Sandbox::starts() const
             }
         }
     }
+    // A start counts once all its lines are in; the player writes them together.
+    std::erase_if(result, [](const PlayerStart& start) { return start.blocked.empty(); });
     return result;
 }
 

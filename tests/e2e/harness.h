@@ -71,7 +71,8 @@ public:
     /// Writes any file (parents created) and returns its path.
     std::filesystem::path write_file(const std::filesystem::path& path, const std::string& content) const;
 
-    /// The starts the fake player logged, in order.
+    /// The starts the fake player logged, in order; a start whose lines are not all written yet
+    /// is left out.
     std::vector<PlayerStart> starts() const;
     /// Waits until the log holds at least `count` starts (players log just after they begin,
     /// so a prompt can come first; their SIGTERM handling is in place by then); returns the
