@@ -180,7 +180,7 @@ std::string describe_status(int status);
 /// Whether a logged player has ended. The program must have waited for it (it is gone) or, if
 /// it was left behind and reparented to this test process, it must have ended by the program's
 /// doing, not by the hang-up the terminal sends when the program leaves. Waits up to `deadline`.
-::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline = std::chrono::milliseconds{3000});
+::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline = default_deadline);
 
 /// Whether the process has ended at this moment (absent or a zombie), without waiting.
 bool ended_now(pid_t pid);
