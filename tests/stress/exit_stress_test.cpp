@@ -1,7 +1,8 @@
-// The exit paths under stress: SIGINT and SIGTERM sent to the built program at random moments (at
-// start-up, at the prompt, while a player starts or is switched, within the 2-second grace of a
-// player that ignores SIGTERM, once or twice in a row), over many runs drawn from a fixed seed.
-// Every run must end with status 0 and "Exiting..." printed once, and leave no player behind.
+// The exit paths under stress: SIGINT, SIGTERM and SIGHUP sent to the built program at random
+// moments (at start-up, at the prompt, while a player starts or is switched, within the 2-second
+// grace of a player that ignores SIGTERM, once or twice in a row), over many runs drawn from a
+// fixed seed. Every run must end with status 0 and "Exiting..." printed once, and leave no player
+// behind.
 //
 // KAVUNO_STRESS_SEED and KAVUNO_STRESS_RUNS in the environment change the seed and the number of
 // quick runs, to search further; a failure names its run and seed.
@@ -34,6 +35,19 @@ using std::chrono::milliseconds;
 
 constexpr std::uint64_t default_seed = 0x4b61567544e6f;
 constexpr int default_runs = 300;
+
+// The signals that end the program.
+constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* signal_name(int signum)
+{
+    switch (signum) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    }
+    return "?";
+}
 
 std::uint64_t environment_number(const char* name, std::uint64_t fallback)
 {
@@ -79,7 +93,7 @@ struct Plan {
         std::ostringstream text;
         text << "seed " << seed << ": " << moment_name(moment) << ", after " << delay.count() << " us,";
         for (int signum : signals)
-            text << (signum == SIGINT ? " SIGINT" : " SIGTERM");
+            text << " " << signal_name(signum);
         if (signals.size() > 1)
             text << " " << gap.count() << " us apart";
         text << (stdio == Stdio::terminal ? ", terminal" : ", pipes");
@@ -106,7 +120,7 @@ Plan draw(std::uint64_t seed, bool grace)
     }
     const int count = pick(3) == 0 ? 2 : 1;
     for (int i = 0; i < count; ++i)
-        plan.signals.push_back(pick(2) == 0 ? SIGINT : SIGTERM);
+        plan.signals.push_back(exit_signals[pick(std::size(exit_signals))]);
     plan.gap = microseconds{static_cast<int>(pick(2) == 0 ? 0 : pick(2000))};
     plan.stdio = pick(4) == 0 ? Stdio::terminal : Stdio::pipes;
     return plan;
