@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,11 +32,15 @@
 namespace kavuno::e2e {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr std::uint64_t default_seed = 0x4b61567544e6f;
 constexpr int default_runs = 300;
+
+// How long the program gives a player after SIGTERM before it kills it.
+constexpr std::chrono::seconds grace_period{2};
 
 // The signals that end the program.
 constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -177,9 +183,15 @@ protected:
         const int failures_before = failure_count();
         {
             Program program(sandbox, RunOptions({"-p", fake_player()}, plan.stdio));
+            zero_sent_.reset();
             lead_up(program, plan);
             std::this_thread::sleep_for(plan.delay);
             program.signal(plan.signals[0]);
+            // After the choice 0 the program kills the player no sooner than 2 seconds after it
+            // read the 0, and then ends without looking for signals. A signal sent within those 2
+            // seconds fell within the grace for sure; one sent later (a machine too busy to keep
+            // to the plan's delay) may have come too late to be answered with "Exiting...".
+            const bool surely_in_grace = !zero_sent_ || Clock::now() - *zero_sent_ < grace_period;
             if (plan.signals.size() > 1) {
                 std::this_thread::sleep_for(plan.gap);
                 program.signal(plan.signals[1]);
@@ -189,7 +201,14 @@ protected:
             if (status) {
                 EXPECT_EQ(describe_status(*status), "exit 0") << program.output();
             }
-            EXPECT_EQ(count_of(program.output(), "\nExiting...\n"), 1U) << program.output();
+            const std::size_t exiting = count_of(program.output(), "\nExiting...\n");
+            if (surely_in_grace) {
+                EXPECT_EQ(exiting, 1U) << program.output();
+            } else {
+                EXPECT_LE(exiting, 1U) << program.output();
+                std::cout << plan.describe(seed) << ": signalled only after the grace may have ended, "
+                          << (exiting == 1 ? "still answered" : "not answered") << "\n";
+            }
         }
         for (const auto& start : sandbox.starts())
             EXPECT_TRUE(player_gone(start.pid));
@@ -205,6 +224,9 @@ protected:
     Sandbox sandbox;
 
 private:
+    // When the choice 0 was sent, in runs that send it.
+    std::optional<Clock::time_point> zero_sent_;
+
     // Brings the program to the plan's moment; the signals follow after the plan's delay.
     void lead_up(Program& program, const Plan& plan)
     {
@@ -234,6 +256,7 @@ private:
             break;
         case Moment::grace_exit:
             play("3");
+            zero_sent_ = Clock::now();
             program.send_line("0");
             // "Bye!" is printed just before the player is stopped.
             ASSERT_TRUE(program.expect("Bye!\n"));
