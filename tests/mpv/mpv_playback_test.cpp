@@ -1,5 +1,6 @@
-// End-to-end: the real program on a pseudo-terminal starts, switches and stops the real mpv, which
-// fetches its streams from a small HTTP server of the test's own on the loopback interface.
+// End-to-end: the real program starts, switches and stops the real mpv, directly or through a
+// wrapper script, and mpv fetches its streams from a small HTTP server of the test's own on the
+// loopback interface.
 // mpv runs with a configuration of the test's own: no audio hardware (ao=null) and a control
 // socket through which the test asks it what it is playing.
 
@@ -135,6 +136,56 @@ std::string describe_children(pid_t parent)
     return text.empty() ? " none" : text;
 }
 
+// The processes below `ancestor` (children, their children, ...) as /proc shows them now.
+std::vector<ProcessInfo> processes_below(pid_t ancestor)
+{
+    const auto processes = all_processes();
+    std::vector<ProcessInfo> below;
+    std::vector<pid_t> parents{ancestor};
+    for (std::size_t next = 0; next < parents.size(); ++next) {
+        for (const auto& process : processes) {
+            if (process.parent == parents[next]) {
+                parents.push_back(process.pid);
+                below.push_back(process);
+            }
+        }
+    }
+    return below;
+}
+
+std::string describe(const std::vector<ProcessInfo>& processes)
+{
+    std::string text;
+    for (const auto& process : processes) {
+        text += "\n  " + std::to_string(process.pid) + " (parent " + std::to_string(process.parent) + ") [" +
+            process.state + "]";
+        for (const auto& arg : process.argv)
+            text += " " + arg;
+    }
+    return text.empty() ? " none" : text;
+}
+
+// A live mpv on `url` anywhere below `ancestor`, however many processes lie between them.
+std::optional<ProcessInfo> find_mpv_below(pid_t ancestor, const std::string& url)
+{
+    for (auto& process : processes_below(ancestor))
+        if (process.state != 'Z' && process.argv.size() >= 2 && process.argv.front() == "mpv" &&
+            process.argv.back() == url)
+            return process;
+    return std::nullopt;
+}
+
+std::optional<ProcessInfo> wait_for_mpv_below(pid_t ancestor, const std::string& url, Deadline deadline)
+{
+    for (;;) {
+        if (auto found = find_mpv_below(ancestor, url))
+            return found;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 std::string executable_name(pid_t pid)
 {
     std::error_code error;
@@ -239,6 +290,17 @@ public:
                 found.push_back(std::move(process));
         }
         return found;
+    }
+
+    /// Waits until there are no leftovers; those still running at `deadline`.
+    [[nodiscard]] std::vector<ProcessInfo> wait_until_none(Deadline deadline) const
+    {
+        for (;;) {
+            auto found = leftovers();
+            if (found.empty() || Clock::now() >= deadline)
+                return found;
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
 private:
@@ -435,6 +497,72 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
     EXPECT_TRUE(player_gone(second->pid));
     auto running = leftovers.leftovers();
     EXPECT_TRUE(running.empty()) << running.size() << " player(s) left running, the first pid " << running.front().pid;
+}
+
+// Players are often started through a script that prepares something and then runs the real
+// player as its child rather than in its place, so that the real player is a grandchild of the
+// program. Stopping the player has to stop it as well, when switching and at the end. The program
+// runs on pipes: no terminal hangs up when it leaves, which would end a leftover mpv and hide it.
+TEST_F(MpvPlayback, MpvStartedByAWrapperScriptIsStoppedWithIt)
+{
+    require_mpv();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    HttpFileServer server({{"/one.wav", make_wav(180)}, {"/two.wav", make_wav(180)}}, "audio/wav");
+    const std::string one = server.url("/one.wav");
+    const std::string two = server.url("/two.wav");
+
+    const fs::path home = sandbox.root() / "home";
+    const fs::path control_socket = sandbox.root() / "mpv.sock";
+    sandbox.playlist("01-First Station.m3u", one + "\n");
+    sandbox.playlist("02-Second Station.m3u", two + "\n");
+    sandbox.write_file(home / ".config" / "mpv" / "mpv.conf",
+                       "ao=null\ninput-ipc-server=" + control_socket.string() + "\n");
+    // mpv is not the script's last command, so no shell runs it in the script's place.
+    const fs::path wrapper = sandbox.write_file("mpv-wrapper", "#!/bin/sh\nmpv \"$@\"\nexit $?\n");
+    fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::replace);
+
+    LeftoverPlayerGuard leftovers(server.url("/"));
+    RunOptions options({"-p", wrapper.string()}, Stdio::pipes);
+    options.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+    Program kavuno(sandbox, std::move(options));
+    ASSERT_TRUE(kavuno.expect(prompt, patience)) << kavuno.output();
+
+    kavuno.send_line("1");
+    EXPECT_TRUE(kavuno.expect("Now playing: First Station\n", patience)) << kavuno.output();
+    auto first = wait_for_mpv_below(kavuno.pid(), one, soon());
+    ASSERT_TRUE(first) << "no mpv on " << one << " below the program:" << describe(processes_below(kavuno.pid()));
+    // mpv's parent is the shell running the script, between the program and mpv.
+    auto shell = read_process(first->parent);
+    ASSERT_TRUE(shell && std::ranges::find(shell->argv, wrapper.string()) != shell->argv.end())
+        << "mpv is not the script's child; below the program:" << describe(processes_below(kavuno.pid()));
+    EXPECT_EQ(first->argv, (std::vector<std::string>{"mpv", "--no-terminal", one}));
+    EXPECT_EQ(executable_name(first->pid), "mpv");
+    EXPECT_TRUE(plays(control_socket, one, soon()));
+
+    // Switching ends the first mpv with its script.
+    kavuno.send_line("2");
+    EXPECT_TRUE(kavuno.expect("Now playing: Second Station\n", patience)) << kavuno.rest();
+    auto second = wait_for_mpv_below(kavuno.pid(), two, soon());
+    ASSERT_TRUE(second) << "no mpv on " << two << " below the program:" << describe(processes_below(kavuno.pid()));
+    EXPECT_TRUE(plays(control_socket, two, soon()));
+    EXPECT_TRUE(wait_ended(first->pid, patience))
+        << "the first mpv plays on after the switch; below the program:" << describe(processes_below(kavuno.pid()))
+        << "\nleft to this process:" << describe(processes_below(::getpid()));
+
+    // The end ends the second one.
+    kavuno.send_line("0");
+    EXPECT_TRUE(kavuno.expect("Bye!\n", patience)) << kavuno.rest();
+    auto status = kavuno.wait_exit(patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    // Whatever the program left behind has come to this process, its subreaper; player_gone
+    // collects the mpvs that did, and kills any still running.
+    EXPECT_TRUE(player_gone(first->pid));
+    EXPECT_TRUE(player_gone(second->pid));
+    auto running = leftovers.wait_until_none(soon());
+    EXPECT_TRUE(running.empty()) << "left running:" << describe(running);
 }
 
 }  // namespace
