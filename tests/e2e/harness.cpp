@@ -219,15 +219,18 @@ std::vector<PlayerStart> Sandbox::starts() const
 
 std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono::milliseconds deadline) const
 {
-    // Watch before looking, so that a line written in between still wakes the wait.
+    // Watch before looking, so that a line written in between still wakes the wait. A busy
+    // machine may be out of inotify instances or watches: then look again every few milliseconds.
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0)
-        ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    if (watch >= 0 && ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
     auto until = Clock::now() + deadline;
     auto found = starts();
-    while (found.size() < count && watch >= 0 && Clock::now() < until) {
+    while (found.size() < count && Clock::now() < until) {
         pollfd watched{watch, POLLIN, 0};
-        if (::poll(&watched, 1, remaining_ms(until)) > 0) {
+        if (::poll(&watched, 1, watch >= 0 ? remaining_ms(until) : std::min(remaining_ms(until), 5)) > 0) {
             char events_buffer[4096];
             while (::read(watch, events_buffer, sizeof events_buffer) > 0) { }
         }
