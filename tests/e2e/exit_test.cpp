@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -23,11 +23,12 @@ using ExitTest = E2eTest;
 
 // Waits (bounded) until the process holds the FIFO open, that is, waits for its writer or is
 // about to. /proc entries vanish and links fail to read while the process works: each look is
-// allowed to fail.
+// allowed to fail, and a process that has ended ends the wait.
 void wait_until_opening_a_fifo(pid_t pid, const fs::path& fifo)
 {
     const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
-    for (int tries = 0; tries < 5000; ++tries) {
+    const auto until = std::chrono::steady_clock::now() + default_deadline;
+    while (std::chrono::steady_clock::now() < until && !ended_now(pid)) {
         std::error_code error;
         for (fs::directory_iterator entry(fds, error), end; !error && entry != end; entry.increment(error)) {
             std::error_code unreadable;

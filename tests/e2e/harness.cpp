@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "proc_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,8 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
-// The complete lines of a log; a line still being written (no line break yet) is left for later.
+// The complete lines of the log: a player's write may be read half done (one that crosses a page
+// boundary is copied in two steps), and the piece after the last line break is left for later.
 std::vector<std::vector<std::string>> log_lines(const fs::path& log)
 {
     std::vector<std::vector<std::string>> lines;
@@ -98,13 +100,11 @@ int open_pidfd(pid_t pid)
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
 }
 
+// '\0' when the process has gone, also in the middle of the read.
 char process_state(pid_t pid)
 {
-    std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    auto paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size())
-        return '\0';
-    return stat[paren + 2];
+    auto stat = proc_stat(pid);
+    return stat ? stat->state : '\0';
 }
 
 }  // namespace
@@ -213,20 +213,25 @@ std::vector<PlayerStart> Sandbox::starts() const
             }
         }
     }
+    // A start counts once all its lines are in; the player writes them together.
+    std::erase_if(result, [](const PlayerStart& start) { return start.blocked.empty(); });
     return result;
 }
 
 template <typename Check>
 void Sandbox::wait_for_log(Check enough, std::chrono::milliseconds deadline) const
 {
-    // Watch before looking, so that a line written in between still wakes the wait.
+    // Watch before looking, so that a line written in between still wakes the wait. A busy
+    // machine may be out of inotify instances or watches: then look again every few milliseconds.
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0)
-        ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    if (watch >= 0 && ::inotify_add_watch(watch, root_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
     auto until = Clock::now() + deadline;
-    while (!enough() && watch >= 0 && Clock::now() < until) {
+    while (!enough() && Clock::now() < until) {
         pollfd watched{watch, POLLIN, 0};
-        if (::poll(&watched, 1, remaining_ms(until)) > 0) {
+        if (::poll(&watched, 1, watch >= 0 ? remaining_ms(until) : std::min(remaining_ms(until), 5)) > 0) {
             char events_buffer[4096];
             while (::read(watch, events_buffer, sizeof events_buffer) > 0) { }
         }

@@ -78,7 +78,8 @@ public:
     /// Writes any file (parents created) and returns its path.
     std::filesystem::path write_file(const std::filesystem::path& path, const std::string& content) const;
 
-    /// The starts the fake player logged, in order.
+    /// The starts the fake player logged, in order; a start whose lines are not all written yet
+    /// is left out.
     std::vector<PlayerStart> starts() const;
     /// Waits until the log holds at least `count` starts (players log just after they begin,
     /// so a prompt can come first; their SIGTERM handling is in place by then); returns the
@@ -198,7 +199,7 @@ std::string describe_status(int status);
 /// Whether a logged player has ended. The program must have waited for it (it is gone) or, if
 /// it was left behind and reparented to this test process, it must have ended by the program's
 /// doing, not by the hang-up the terminal sends when the program leaves. Waits up to `deadline`.
-::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline = std::chrono::milliseconds{3000});
+::testing::AssertionResult player_gone(pid_t pid, std::chrono::milliseconds deadline = default_deadline);
 
 /// Whether the process has ended at this moment (absent or a zombie), without waiting.
 bool ended_now(pid_t pid);

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -26,16 +25,16 @@ std::uint64_t bit(int signum)
     return std::uint64_t{1} << (signum - 1);
 }
 
-// Waits (bounded) until the process is stopped by a signal; its state in /proc shows it.
+// Waits (bounded) until the process is stopped by a signal; its state in /proc shows it. False
+// at the deadline or once the process has gone.
 bool wait_stopped(pid_t pid)
 {
     const auto until = std::chrono::steady_clock::now() + default_deadline;
-    const fs::path stat = fs::path("/proc") / std::to_string(pid) / "stat";
     while (std::chrono::steady_clock::now() < until) {
-        std::ifstream in(stat);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto paren = text.rfind(')');
-        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T')
+        auto stat = proc_stat(pid);
+        if (!stat)
+            return false;
+        if (stat->state == 'T')
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }

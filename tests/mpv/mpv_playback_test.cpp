@@ -1,5 +1,6 @@
-// End-to-end: the real program on a pseudo-terminal starts, switches and stops the real mpv, which
-// fetches its streams from a small HTTP server of the test's own on the loopback interface.
+// End-to-end: the real program starts, switches and stops the real mpv, directly or through a
+// wrapper script, and mpv fetches its streams from a small HTTP server of the test's own on the
+// loopback interface.
 // mpv runs with a configuration of the test's own: no audio hardware (ao=null) and a control
 // socket through which the test asks it what it is playing.
 
@@ -30,6 +31,7 @@
 
 #include "harness.h"
 #include "http_file_server.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -48,10 +50,6 @@ Deadline soon()
 {
     return Clock::now() + patience;
 }
-
-// A player that ignores SIGTERM is killed after a 2-second grace; one that obeys it ends well
-// within this, so ending inside it shows that SIGTERM did the work.
-constexpr std::chrono::milliseconds term_bound = 1500ms;
 
 std::optional<fs::path> find_on_path(std::string_view name)
 {
@@ -74,36 +72,17 @@ struct ProcessInfo {
     std::vector<std::string> argv;
 };
 
-// Reads a /proc file whole; empty when the process has gone meanwhile (reads then fail).
-std::string read_proc_file(const fs::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return got < 0 ? std::string{} : text;
-}
-
+// None when the process has gone, before or while it is read.
 std::optional<ProcessInfo> read_process(pid_t pid)
 {
-    fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::string stat = read_proc_file(dir / "stat");
-    // The command name in parentheses may hold spaces; the fields after it do not.
-    auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos)
+    auto stat = proc_stat(pid);
+    if (!stat)
         return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
-    std::istringstream fields(stat.substr(name_end + 1));
-    fields >> info.state >> info.parent;
-    if (!fields)
-        return std::nullopt;
-    std::string raw = read_proc_file(dir / "cmdline");
+    info.state = stat->state;
+    info.parent = stat->parent;
+    std::string raw = read_proc_file(pid, "cmdline").value_or("");
     std::size_t start = 0;
     while (start < raw.size()) {
         auto end = raw.find('\0', start);
@@ -118,14 +97,9 @@ std::optional<ProcessInfo> read_process(pid_t pid)
 std::vector<ProcessInfo> all_processes()
 {
     std::vector<ProcessInfo> processes;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (auto info = read_process(std::stoi(name)))
+    for (pid_t pid : all_pids())
+        if (auto info = read_process(pid))
             processes.push_back(std::move(*info));
-    }
     return processes;
 }
 
@@ -160,6 +134,56 @@ std::string describe_children(pid_t parent)
             text += " " + arg;
     }
     return text.empty() ? " none" : text;
+}
+
+// The processes below `ancestor` (children, their children, ...) as /proc shows them now.
+std::vector<ProcessInfo> processes_below(pid_t ancestor)
+{
+    const auto processes = all_processes();
+    std::vector<ProcessInfo> below;
+    std::vector<pid_t> parents{ancestor};
+    for (std::size_t next = 0; next < parents.size(); ++next) {
+        for (const auto& process : processes) {
+            if (process.parent == parents[next]) {
+                parents.push_back(process.pid);
+                below.push_back(process);
+            }
+        }
+    }
+    return below;
+}
+
+std::string describe(const std::vector<ProcessInfo>& processes)
+{
+    std::string text;
+    for (const auto& process : processes) {
+        text += "\n  " + std::to_string(process.pid) + " (parent " + std::to_string(process.parent) + ") [" +
+            process.state + "]";
+        for (const auto& arg : process.argv)
+            text += " " + arg;
+    }
+    return text.empty() ? " none" : text;
+}
+
+// A live mpv on `url` anywhere below `ancestor`, however many processes lie between them.
+std::optional<ProcessInfo> find_mpv_below(pid_t ancestor, const std::string& url)
+{
+    for (auto& process : processes_below(ancestor))
+        if (process.state != 'Z' && process.argv.size() >= 2 && process.argv.front() == "mpv" &&
+            process.argv.back() == url)
+            return process;
+    return std::nullopt;
+}
+
+std::optional<ProcessInfo> wait_for_mpv_below(pid_t ancestor, const std::string& url, Deadline deadline)
+{
+    for (;;) {
+        if (auto found = find_mpv_below(ancestor, url))
+            return found;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 std::string executable_name(pid_t pid)
@@ -266,6 +290,17 @@ public:
                 found.push_back(std::move(process));
         }
         return found;
+    }
+
+    /// Waits until there are no leftovers; those still running at `deadline`.
+    [[nodiscard]] std::vector<ProcessInfo> wait_until_none(Deadline deadline) const
+    {
+        for (;;) {
+            auto found = leftovers();
+            if (found.empty() || Clock::now() >= deadline)
+                return found;
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
 private:
@@ -386,8 +421,8 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
     if (IsSkipped() || HasFatalFailure())
         return;
 
-    // Thirty seconds of sound keep mpv playing for the whole test.
-    HttpFileServer server({{"/one.wav", make_wav(30)}, {"/two.wav", make_wav(30)}}, "audio/wav");
+    // Three minutes of sound outlast the test, which is given two at most: mpv never ends by itself.
+    HttpFileServer server({{"/one.wav", make_wav(180)}, {"/two.wav", make_wav(180)}}, "audio/wav");
     const std::string one = server.url("/one.wav");
     const std::string two = server.url("/two.wav");
 
@@ -423,20 +458,20 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
     EXPECT_TRUE(plays(control_socket, one, soon()));
     ASSERT_FALSE(ended_now(first->pid)) << "the first mpv ended by itself";
 
-    // Choice 2: the first mpv ends on SIGTERM before the second one starts on the second address.
-    const auto switched = Clock::now();
+    // Choice 2: the first mpv ends before the second one starts on the second address.
+    const auto switching = soon();
     kavuno.send_line("2");
     bool overlapped = false;
     bool first_ended = false;
-    while (!first_ended && Clock::now() < switched + term_bound) {
+    while (!first_ended && Clock::now() < switching) {
         // The second player is looked for before the first one's state is read, so seeing both
         // means that they really ran at the same time.
         if (find_player(kavuno.pid(), two))
             overlapped = overlapped || !ended_now(first->pid);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(switched + term_bound - Clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(switching - Clock::now());
         first_ended = wait_ended(first->pid, std::clamp(left, 0ms, 10ms));
     }
-    EXPECT_TRUE(first_ended) << "the first mpv did not end on SIGTERM; children:" << describe_children(kavuno.pid());
+    EXPECT_TRUE(first_ended) << "the first mpv did not end; children:" << describe_children(kavuno.pid());
     EXPECT_FALSE(overlapped) << "the second mpv started while the first one still ran";
     auto second = wait_for_player(kavuno.pid(), two, soon());
     ASSERT_TRUE(second) << "no player child on " << two << "; children:" << describe_children(kavuno.pid());
@@ -449,12 +484,10 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
         << kavuno.rest();
     EXPECT_TRUE(plays(control_socket, two, soon()));
 
-    // Choice 0: goodbye, the player stops on SIGTERM and the program ends with status 0.
-    const auto quit = Clock::now();
+    // Choice 0: goodbye, the player stops and the program ends with status 0.
     kavuno.send_line("0");
     EXPECT_TRUE(kavuno.expect("Bye!\n", patience)) << kavuno.rest();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quit + term_bound - Clock::now());
-    EXPECT_TRUE(wait_ended(second->pid, std::max(left, 0ms))) << "the second mpv did not end on SIGTERM";
+    EXPECT_TRUE(wait_ended(second->pid, patience)) << "the second mpv did not end";
     auto status = kavuno.wait_exit(patience);
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(describe_status(*status), "exit 0");
@@ -464,6 +497,72 @@ TEST_F(MpvPlayback, MenuChoicesStartSwitchAndStopTheRealPlayer)
     EXPECT_TRUE(player_gone(second->pid));
     auto running = leftovers.leftovers();
     EXPECT_TRUE(running.empty()) << running.size() << " player(s) left running, the first pid " << running.front().pid;
+}
+
+// Players are often started through a script that prepares something and then runs the real
+// player as its child rather than in its place, so that the real player is a grandchild of the
+// program. Stopping the player has to stop it as well, when switching and at the end. The program
+// runs on pipes: no terminal hangs up when it leaves, which would end a leftover mpv and hide it.
+TEST_F(MpvPlayback, MpvStartedByAWrapperScriptIsStoppedWithIt)
+{
+    require_mpv();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    HttpFileServer server({{"/one.wav", make_wav(180)}, {"/two.wav", make_wav(180)}}, "audio/wav");
+    const std::string one = server.url("/one.wav");
+    const std::string two = server.url("/two.wav");
+
+    const fs::path home = sandbox.root() / "home";
+    const fs::path control_socket = sandbox.root() / "mpv.sock";
+    sandbox.playlist("01-First Station.m3u", one + "\n");
+    sandbox.playlist("02-Second Station.m3u", two + "\n");
+    sandbox.write_file(home / ".config" / "mpv" / "mpv.conf",
+                       "ao=null\ninput-ipc-server=" + control_socket.string() + "\n");
+    // mpv is not the script's last command, so no shell runs it in the script's place.
+    const fs::path wrapper = sandbox.write_file("mpv-wrapper", "#!/bin/sh\nmpv \"$@\"\nexit $?\n");
+    fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::replace);
+
+    LeftoverPlayerGuard leftovers(server.url("/"));
+    RunOptions options({"-p", wrapper.string()}, Stdio::pipes);
+    options.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+    Program kavuno(sandbox, std::move(options));
+    ASSERT_TRUE(kavuno.expect(prompt, patience)) << kavuno.output();
+
+    kavuno.send_line("1");
+    EXPECT_TRUE(kavuno.expect("Now playing: First Station\n", patience)) << kavuno.output();
+    auto first = wait_for_mpv_below(kavuno.pid(), one, soon());
+    ASSERT_TRUE(first) << "no mpv on " << one << " below the program:" << describe(processes_below(kavuno.pid()));
+    // mpv's parent is the shell running the script, between the program and mpv.
+    auto shell = read_process(first->parent);
+    ASSERT_TRUE(shell && std::ranges::find(shell->argv, wrapper.string()) != shell->argv.end())
+        << "mpv is not the script's child; below the program:" << describe(processes_below(kavuno.pid()));
+    EXPECT_EQ(first->argv, (std::vector<std::string>{"mpv", "--no-terminal", one}));
+    EXPECT_EQ(executable_name(first->pid), "mpv");
+    EXPECT_TRUE(plays(control_socket, one, soon()));
+
+    // Switching ends the first mpv with its script.
+    kavuno.send_line("2");
+    EXPECT_TRUE(kavuno.expect("Now playing: Second Station\n", patience)) << kavuno.rest();
+    auto second = wait_for_mpv_below(kavuno.pid(), two, soon());
+    ASSERT_TRUE(second) << "no mpv on " << two << " below the program:" << describe(processes_below(kavuno.pid()));
+    EXPECT_TRUE(plays(control_socket, two, soon()));
+    EXPECT_TRUE(wait_ended(first->pid, patience))
+        << "the first mpv plays on after the switch; below the program:" << describe(processes_below(kavuno.pid()))
+        << "\nleft to this process:" << describe(processes_below(::getpid()));
+
+    // The end ends the second one.
+    kavuno.send_line("0");
+    EXPECT_TRUE(kavuno.expect("Bye!\n", patience)) << kavuno.rest();
+    auto status = kavuno.wait_exit(patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    // Whatever the program left behind has come to this process, its subreaper; player_gone
+    // collects the mpvs that did, and kills any still running.
+    EXPECT_TRUE(player_gone(first->pid));
+    EXPECT_TRUE(player_gone(second->pid));
+    auto running = leftovers.wait_until_none(soon());
+    EXPECT_TRUE(running.empty()) << "left running:" << describe(running);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The exit paths under stress: SIGINT and SIGTERM sent to the built program at random moments (at
-// start-up, at the prompt, while a player starts or is switched, within the 2-second grace of a
-// player that ignores SIGTERM, once or twice in a row), over many runs drawn from a fixed seed.
-// Every run must end with status 0 and "Exiting..." printed once, and leave no player behind.
+// The exit paths under stress: SIGINT, SIGTERM and SIGHUP sent to the built program at random
+// moments (at start-up, at the prompt, while a player starts or is switched, within the 2-second
+// grace of a player that ignores SIGTERM, once or twice in a row), over many runs drawn from a
+// fixed seed. Every run must end with status 0 and "Exiting..." printed once, and leave no player
+// behind.
 //
 // KAVUNO_STRESS_SEED and KAVUNO_STRESS_RUNS in the environment change the seed and the number of
 // quick runs, to search further; a failure names its run and seed.
@@ -11,9 +12,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,16 +27,33 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
 
-namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr std::uint64_t default_seed = 0x4b61567544e6f;
 constexpr int default_runs = 300;
+
+// How long the program gives a player after SIGTERM before it kills it.
+constexpr std::chrono::seconds grace_period{2};
+
+// The signals that end the program.
+constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* signal_name(int signum)
+{
+    switch (signum) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    }
+    return "?";
+}
 
 std::uint64_t environment_number(const char* name, std::uint64_t fallback)
 {
@@ -80,7 +99,7 @@ struct Plan {
         std::ostringstream text;
         text << "seed " << seed << ": " << moment_name(moment) << ", after " << delay.count() << " us,";
         for (int signum : signals)
-            text << (signum == SIGINT ? " SIGINT" : " SIGTERM");
+            text << " " << signal_name(signum);
         if (signals.size() > 1)
             text << " " << gap.count() << " us apart";
         text << (stdio == Stdio::terminal ? ", terminal" : ", pipes");
@@ -107,7 +126,7 @@ Plan draw(std::uint64_t seed, bool grace)
     }
     const int count = pick(3) == 0 ? 2 : 1;
     for (int i = 0; i < count; ++i)
-        plan.signals.push_back(pick(2) == 0 ? SIGINT : SIGTERM);
+        plan.signals.push_back(exit_signals[pick(std::size(exit_signals))]);
     plan.gap = microseconds{static_cast<int>(pick(2) == 0 ? 0 : pick(2000))};
     plan.stdio = pick(4) == 0 ? Stdio::terminal : Stdio::pipes;
     return plan;
@@ -119,22 +138,11 @@ std::vector<pid_t> children()
 {
     std::vector<pid_t> found;
     const pid_t self = ::getpid();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto paren = stat.rfind(')');
-        if (paren == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(paren + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == self)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+    for (pid_t pid : all_pids()) {
+        // Any process on the machine may end between the listing and the read: it is no child then.
+        auto stat = proc_stat(pid);
+        if (stat && stat->parent == self)
+            found.push_back(pid);
     }
     return found;
 }
@@ -175,9 +183,15 @@ protected:
         const int failures_before = failure_count();
         {
             Program program(sandbox, RunOptions({"-p", fake_player()}, plan.stdio));
+            zero_sent_.reset();
             lead_up(program, plan);
             std::this_thread::sleep_for(plan.delay);
             program.signal(plan.signals[0]);
+            // After the choice 0 the program kills the player no sooner than 2 seconds after it
+            // read the 0, and then ends without looking for signals. A signal sent within those 2
+            // seconds fell within the grace for sure; one sent later (a machine too busy to keep
+            // to the plan's delay) may have come too late to be answered with "Exiting...".
+            const bool surely_in_grace = !zero_sent_ || Clock::now() - *zero_sent_ < grace_period;
             if (plan.signals.size() > 1) {
                 std::this_thread::sleep_for(plan.gap);
                 program.signal(plan.signals[1]);
@@ -187,7 +201,14 @@ protected:
             if (status) {
                 EXPECT_EQ(describe_status(*status), "exit 0") << program.output();
             }
-            EXPECT_EQ(count_of(program.output(), "\nExiting...\n"), 1U) << program.output();
+            const std::size_t exiting = count_of(program.output(), "\nExiting...\n");
+            if (surely_in_grace) {
+                EXPECT_EQ(exiting, 1U) << program.output();
+            } else {
+                EXPECT_LE(exiting, 1U) << program.output();
+                std::cout << plan.describe(seed) << ": signalled only after the grace may have ended, "
+                          << (exiting == 1 ? "still answered" : "not answered") << "\n";
+            }
         }
         for (const auto& start : sandbox.starts())
             EXPECT_TRUE(player_gone(start.pid));
@@ -203,6 +224,9 @@ protected:
     Sandbox sandbox;
 
 private:
+    // When the choice 0 was sent, in runs that send it.
+    std::optional<Clock::time_point> zero_sent_;
+
     // Brings the program to the plan's moment; the signals follow after the plan's delay.
     void lead_up(Program& program, const Plan& plan)
     {
@@ -232,6 +256,7 @@ private:
             break;
         case Moment::grace_exit:
             play("3");
+            zero_sent_ = Clock::now();
             program.send_line("0");
             // "Bye!" is printed just before the player is stopped.
             ASSERT_TRUE(program.expect("Bye!\n"));

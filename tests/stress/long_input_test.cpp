@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "proc_files.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -37,7 +38,10 @@ constexpr std::uint64_t memory_bound(std::size_t size, std::uint64_t times)
 // The process's peak resident memory in bytes (VmHWM), or none when it cannot be read.
 std::optional<std::uint64_t> peak_memory(pid_t pid)
 {
-    std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+    auto text = read_proc_file(pid, "status");
+    if (!text)
+        return std::nullopt;
+    std::istringstream status(*text);
     std::string line;
     while (std::getline(status, line))
         if (line.starts_with("VmHWM:"))
