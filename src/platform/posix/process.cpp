@@ -73,10 +73,13 @@ bool has_children()
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// The child's side of a start: everything here must be safe between fork and exec.
-[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, int report)
+// The child's side of a start. It runs in the parent's memory, on the parent's stack, while the
+// parent waits (vfork): it may call nothing but the system, and it leaves the parent nothing but
+// the reason of a failed start, in `failure`.
+[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, volatile int* failure)
 {
-    // Default dispositions for every signal, whatever this program catches or ignores.
+    // Default dispositions for every signal, whatever this program catches or ignores. (The child
+    // has a table of its own: only the memory is shared.)
     struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
     for (int signum = 1; signum < NSIG; ++signum)
@@ -86,18 +89,15 @@ bool has_children()
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit(127);
-    int error = 0;
-    if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0))
-        error = errno;
-    if (error == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execvp(argv[0], argv);
-        error = errno;
+    if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0)) {
+        *failure = errno;
+        ::_exit(127);
     }
-    // The start failed: the parent reads why from the report pipe.
-    static_cast<void>(::write(report, &error, sizeof error));
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvp(argv[0], argv);
+    *failure = errno;
     ::_exit(127);
 }
 
@@ -168,13 +168,6 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
         if (null_device.get() < 0)
             return failed(errno);
     }
-    // The child reports a failed start through this pipe; a successful exec closes it.
-    int report_ends[2];
-    if (::pipe2(report_ends, O_CLOEXEC) != 0)
-        return failed(errno);
-    ScopedFd report_read(report_ends[0]);
-    ScopedFd report_write(report_ends[1]);
-
     become_subreaper();
     // No handler of this program may run in the child before it has reset them all.
     sigset_t all;
@@ -182,21 +175,20 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &previous);
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    // vfork, not fork: the child borrows this program's memory until it runs the player, so
+    // neither side pays for copying it, before or after.
+    volatile int failure = 0;
+    const pid_t pid = ::vfork();
     if (pid == 0)
-        become_player(args.data(), parent, null_device.get(), report_write.get());
+        become_player(args.data(), parent, null_device.get(), &failure);
     const int fork_error = errno;
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)
         return failed(fork_error);
-    report_write.reset();
-
-    int exec_error = 0;
-    ssize_t got = retry_on_eintr([&] { return ::read(report_read.get(), &exec_error, sizeof exec_error); });
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    if (failure != 0) {
         int status = 0;
         static_cast<void>(retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }));
-        return failed(exec_error);
+        return failed(failure);
     }
     handled_children().push_back(pid);
     // The pidfd lets waits wake the moment the child ends. Without one (a kernel before 5.3)
