@@ -35,6 +35,9 @@ enum class WaitResult { exited, timed_out, interrupted };
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+/// A child process. On Windows the child and every process it starts share a job: the checks and
+/// waits count the child as running while any of them runs, terminate() and kill() end them all,
+/// and dropping the handle ends whatever still runs.
 class ChildProcess {
 public:
     /// Starts argv[0] (found along PATH when it has no directory part) with argv as its arguments,
@@ -82,15 +85,17 @@ public:
 
 private:
 #ifdef _WIN32
-    ChildProcess(int pid, void* process) noexcept
+    ChildProcess(int pid, void* process, void* job) noexcept
         : pid_(pid)
         , process_(process)
+        , job_(job)
     {
     }
     void release_handle() noexcept;
 
     int pid_ = -1;
     void* process_ = nullptr;  // the process handle; none once released
+    void* job_ = nullptr;  // the job holding the child and all it starts; none without one or once released
 #else
     // A process of the tree other than the child that has been asked to end.
     struct Member {

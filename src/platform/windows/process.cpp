@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 #include "platform/signals.h"
@@ -99,6 +101,8 @@ bool is_batch_file(std::string_view program)
 
 DWORD milliseconds_until(Deadline deadline)
 {
+    if (deadline == Deadline::max())
+        return INFINITE;
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= Deadline::duration::zero())
         return 0;
@@ -106,6 +110,114 @@ DWORD milliseconds_until(Deadline deadline)
     auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return millis >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(millis);
 }
+
+// A job that ends every process in it when its last handle is closed; none when the system
+// will not make one.
+HANDLE create_kill_on_close_job()
+{
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);  // not inheritable: no child keeps it open
+    if (job == nullptr)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        ::CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// How many processes of `job` still run. Never blocks.
+std::expected<DWORD, SystemError> active_processes(HANDLE job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+        return std::unexpected(windows::last_windows_error());
+    return accounting.ActiveProcesses;
+}
+
+// The ids of the processes that run in `job`.
+std::expected<std::vector<DWORD>, SystemError> job_process_ids(HANDLE job)
+{
+    // The list is two counts followed by the ids, each id as wide as a pointer, so a vector of
+    // such words holds it. It grows while the job has more processes than fit.
+    std::vector<ULONG_PTR> words(64);
+    for (;;) {
+        auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(words.data());
+        auto size = static_cast<DWORD>(words.size() * sizeof(ULONG_PTR));
+        bool listed = ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, size, nullptr) != 0;
+        if (!listed && ::GetLastError() != ERROR_MORE_DATA)
+            return std::unexpected(windows::last_windows_error());
+        if (listed && list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
+            std::vector<DWORD> ids;
+            for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
+                ids.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+            return ids;
+        }
+        words.resize(std::max<std::size_t>(words.size() * 2, list->NumberOfAssignedProcesses + std::size_t{8}));
+    }
+}
+
+// The processes left in a job once its first one has ended, opened so that their ends can be
+// waited for. Each stays open until this is dropped, so that its id cannot pass to another
+// process while a later listing of the job is compared with this one.
+class RemainingProcesses {
+public:
+    RemainingProcesses() = default;
+    RemainingProcesses(const RemainingProcesses&) = delete;
+    RemainingProcesses& operator=(const RemainingProcesses&) = delete;
+    ~RemainingProcesses()
+    {
+        for (HANDLE process : opened_)
+            ::CloseHandle(process);
+    }
+
+    // Opens the processes that `job` lists.
+    std::optional<SystemError> open(HANDLE job)
+    {
+        auto ids = job_process_ids(job);
+        if (!ids)
+            return ids.error();
+        for (DWORD id : *ids) {
+            // A process that is gone already, or that this program may not open, is nothing to
+            // wait for; closing the job ends the latter.
+            // Wine checks job membership only with the full query right, which Windows may
+            // refuse where it grants the limited one.
+            HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+            if (process == nullptr)
+                process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+            if (process == nullptr) {
+                ended_.push_back(id);
+                continue;
+            }
+            opened_.push_back(process);
+            // The id may have passed to a process outside the job when the listed one ended. When
+            // that cannot be told, the process counts as the listed one.
+            BOOL in_job = TRUE;
+            if (!::IsProcessInJob(process, job, &in_job))
+                in_job = TRUE;
+            if (in_job && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+                running_.push_back(process);
+            else
+                ended_.push_back(id);
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] const std::vector<HANDLE>& running() const { return running_; }
+
+    // Whether `ids`, a later listing of the job, holds only processes that had ended here: none
+    // that was started meanwhile by a process before it ended.
+    [[nodiscard]] bool only_ended(const std::vector<DWORD>& ids) const
+    {
+        return std::ranges::all_of(ids, [&](DWORD id) { return std::ranges::find(ended_, id) != ended_.end(); });
+    }
+
+private:
+    std::vector<HANDLE> opened_;
+    std::vector<HANDLE> running_;
+    std::vector<DWORD> ended_;
+};
 
 }  // namespace
 
@@ -172,9 +284,10 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
 
     // No application name: the first word of the command line is looked up the way Windows finds
     // programs (the program's own directory, the current one, the system's, then PATH, with
-    // ".exe" added to a name without an extension).
+    // ".exe" added to a name without an extension). The child starts suspended, so that it is
+    // in its job before it can start anything of its own.
     PROCESS_INFORMATION info{};
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
     BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, inherited_count > 0, flags, nullptr,
                                     nullptr, &startup.StartupInfo, &info);
     DWORD failure = started ? ERROR_SUCCESS : ::GetLastError();
@@ -185,13 +298,32 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
         return std::unexpected(
             SpawnError{missing ? SpawnFailure::not_found : SpawnFailure::other, windows::windows_error(failure)});
     }
+
+    // A job of its own for the child and everything it starts, which ends them all when it is
+    // closed, however this program ends. Without one (the system refused it, or this program's
+    // own job allows no job inside it) the child still runs, as a process on its own.
+    HANDLE job = create_kill_on_close_job();
+    if (job != nullptr && !::AssignProcessToJobObject(job, info.hProcess)) {
+        ::CloseHandle(job);
+        job = nullptr;
+    }
+    if (::ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+        failure = ::GetLastError();
+        ::TerminateProcess(info.hProcess, 1);
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        if (job != nullptr)
+            ::CloseHandle(job);
+        return std::unexpected(SpawnError{SpawnFailure::other, windows::windows_error(failure)});
+    }
     ::CloseHandle(info.hThread);
-    return ChildProcess(static_cast<int>(info.dwProcessId), info.hProcess);
+    return ChildProcess(static_cast<int>(info.dwProcessId), info.hProcess, job);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1))
     , process_(std::exchange(other.process_, nullptr))
+    , job_(std::exchange(other.job_, nullptr))
     , collected_(std::exchange(other.collected_, true))
     , deadline_(std::exchange(other.deadline_, std::nullopt))
 {
@@ -203,6 +335,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         release_handle();
         pid_ = std::exchange(other.pid_, -1);
         process_ = std::exchange(other.process_, nullptr);
+        job_ = std::exchange(other.job_, nullptr);
         collected_ = std::exchange(other.collected_, true);
         deadline_ = std::exchange(other.deadline_, std::nullopt);
     }
@@ -211,7 +344,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 
 ChildProcess::~ChildProcess()
 {
-    // A child still running is left running: the program may end while a stream plays.
+    // A child still running when its handle is dropped is ended with it: closing its job ends
+    // every process in it.
     release_handle();
 }
 
@@ -220,6 +354,9 @@ void ChildProcess::release_handle() noexcept
     if (process_ != nullptr)
         ::CloseHandle(process_);
     process_ = nullptr;
+    if (job_ != nullptr)
+        ::CloseHandle(job_);
+    job_ = nullptr;
 }
 
 std::expected<bool, SystemError> ChildProcess::has_exited()
@@ -229,9 +366,20 @@ std::expected<bool, SystemError> ChildProcess::has_exited()
     DWORD state = ::WaitForSingleObject(process_, 0);
     if (state == WAIT_TIMEOUT)
         return false;
-    // Ended now, or no longer ours to check: never touch this process again.
+    std::optional<SystemError> error;
+    if (state != WAIT_OBJECT_0) {
+        error = windows::last_windows_error();
+    } else if (job_ != nullptr) {
+        // The child has ended; what it started may still run in its job.
+        auto active = active_processes(job_);
+        if (active && *active > 0)
+            return false;
+        if (!active)
+            error = active.error();
+    }
+    // Ended now, or no longer ours to check: never touch this process again (closing the job
+    // ends whatever may be left in it).
     collected_ = true;
-    auto error = state == WAIT_OBJECT_0 ? std::optional<SystemError>() : windows::last_windows_error();
     release_handle();
     if (error)
         return std::unexpected(*error);
@@ -249,6 +397,13 @@ std::optional<SystemError> ChildProcess::kill()
 {
     if (collected_)
         return std::nullopt;
+    if (job_ != nullptr) {
+        if (::TerminateJobObject(job_, 1))
+            return std::nullopt;
+        SystemError error = windows::last_windows_error();
+        ::TerminateProcess(process_, 1);  // the child itself at least
+        return error;
+    }
     if (::TerminateProcess(process_, 1))
         return std::nullopt;
     SystemError error = windows::last_windows_error();
@@ -261,36 +416,58 @@ std::optional<SystemError> ChildProcess::kill()
 std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadline, const ExitSignals* interrupt)
 {
     for (;;) {
-        if (collected_)
+        auto ended = has_exited();
+        if (!ended)
+            return std::unexpected(ended.error());
+        if (*ended)
             return WaitResult::exited;
-        HANDLE watched[2] = {process_, interrupt ? interrupt->native_handle() : nullptr};
-        DWORD count = interrupt ? 2 : 1;
-        DWORD woken = ::WaitForMultipleObjects(count, watched, FALSE, milliseconds_until(deadline));
-        if (woken == WAIT_OBJECT_0) {
-            auto ended = has_exited();
-            if (!ended)
-                return std::unexpected(ended.error());
-            if (*ended)
+
+        // While the child runs, its end is what to wait for; after it, the ends of the processes
+        // it left in its job. Each end wakes the wait, which then looks again.
+        std::vector<HANDLE> watched;
+        RemainingProcesses remaining;
+        if (job_ == nullptr || ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            watched.push_back(process_);
+        } else {
+            if (auto error = remaining.open(job_))
+                return std::unexpected(*error);
+            if (remaining.running().empty()) {
+                // None of them runs any more, unless one started another before it ended.
+                auto ids = job_process_ids(job_);
+                if (!ids)
+                    return std::unexpected(ids.error());
+                if (!remaining.only_ended(*ids))
+                    continue;
+                // What is left (processes this program may not wait for) ends with the job.
+                collected_ = true;
+                release_handle();
                 return WaitResult::exited;
-        } else if (woken == WAIT_OBJECT_0 + 1) {
-            return WaitResult::interrupted;
-        } else if (woken == WAIT_FAILED) {
-            return std::unexpected(windows::last_windows_error());
+            }
+            // One wait takes a limited number of objects; the end of any of them is progress.
+            std::size_t room = MAXIMUM_WAIT_OBJECTS - 1;
+            watched.assign(remaining.running().begin(),
+                           remaining.running().begin() +
+                               static_cast<std::ptrdiff_t>(std::min(room, remaining.running().size())));
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (interrupt)
+            watched.push_back(interrupt->native_handle());
+        auto count = static_cast<DWORD>(watched.size());
+        DWORD woken = ::WaitForMultipleObjects(count, watched.data(), FALSE, milliseconds_until(deadline));
+        if (woken == WAIT_FAILED)
+            return std::unexpected(windows::last_windows_error());
+        if (interrupt && woken == WAIT_OBJECT_0 + count - 1)
+            return WaitResult::interrupted;
+        if (woken == WAIT_TIMEOUT && std::chrono::steady_clock::now() >= deadline)
             return WaitResult::timed_out;
     }
 }
 
 std::optional<SystemError> ChildProcess::wait()
 {
-    if (collected_)
-        return std::nullopt;
-    DWORD state = ::WaitForSingleObject(process_, INFINITE);
-    collected_ = true;
-    auto error = state == WAIT_OBJECT_0 ? std::optional<SystemError>() : windows::last_windows_error();
-    release_handle();
-    return error;
+    auto waited = wait_until(Deadline::max(), nullptr);
+    if (!waited)
+        return waited.error();
+    return std::nullopt;
 }
 
 }  // namespace kavuno::platform
