@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/stream_library.h"
@@ -433,6 +435,118 @@ TEST(WindowsProcess, WaitEndsAtTheDeadlineWhileThePlayerRuns)
     EXPECT_FALSE(player->wait().has_value());
 }
 
+// A player may run processes of its own: none, a helper beside it, or a helper that it leaves
+// running when it ends at once, as a player that puts itself in the background does.
+struct PlayerTreeCase {
+    const char* name;
+    const char* address;
+    std::size_t helpers;
+    bool player_ends_at_once;
+};
+
+const PlayerTreeCase player_tree_cases[] = {
+    {"player alone", "http://example.com/", 0, false},
+    {"player with a helper", "http://example.com/#spawn-helper", 1, false},
+    {"player that leaves a helper running", "http://example.com/#daemon", 1, true},
+};
+
+// Starts the fake player as `row` says and opens its processes while they run: the player first,
+// then its helper. Returns once the player has logged its start and, if it ends at once, ended.
+void start_player_tree(const TempDir& dir, const PlayerTreeCase& row, std::optional<platform::ChildProcess>& player,
+                       windows_testing::OpenedProcesses& processes)
+{
+    windows_testing::PlayerStartSignal started;
+    auto spawned = start_player(dir, {row.address});
+    ASSERT_TRUE(spawned.has_value()) << spawned.error().error.description;
+    player.emplace(std::move(*spawned));
+    // The handle keeps the id the player's, even once it has ended.
+    ASSERT_TRUE(processes.open(static_cast<DWORD>(player->id())));
+    ASSERT_TRUE(started.wait(60000)) << "the player did not log its start";
+    auto helpers = windows_testing::player_helpers(dir.path() / "player.log");
+    ASSERT_EQ(helpers.size(), row.helpers);
+    // A helper runs until it is terminated, so the id is still its own.
+    for (DWORD helper : helpers)
+        ASSERT_TRUE(processes.open(helper)) << helper;
+    if (row.player_ends_at_once) {
+        ASSERT_EQ(::WaitForSingleObject(processes[0], 60000), WAIT_OBJECT_0) << "the player did not end";
+    }
+}
+
+TEST(WindowsProcess, TerminateEndsThePlayerAndEveryProcessItStarted)
+{
+    for (const auto& row : player_tree_cases) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        std::optional<platform::ChildProcess> player;
+        windows_testing::OpenedProcesses processes;
+        ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, row, player, processes));
+        // A player whose helper still runs has not ended, even when it has itself.
+        auto running = player->has_exited();
+        ASSERT_TRUE(running.has_value()) << running.error().description;
+        EXPECT_FALSE(*running);
+
+        EXPECT_FALSE(player->terminate(std::chrono::steady_clock::now() + 2s).has_value());
+        auto waited = player->wait_until(std::chrono::steady_clock::now() + 60s, nullptr);
+        ASSERT_TRUE(waited.has_value()) << waited.error().description;
+        EXPECT_EQ(*waited, platform::WaitResult::exited);
+        // The wait ends only once every one of them has ended.
+        EXPECT_EQ(processes.running(), 0u);
+        auto ended = player->has_exited();
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_TRUE(*ended);
+    }
+}
+
+TEST(WindowsProcess, WaitForAPlayerThatLeftAHelperEndsWhenTheHelperEnds)
+{
+    TempDir dir;
+    std::optional<platform::ChildProcess> player;
+    windows_testing::OpenedProcesses processes;
+    ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, player_tree_cases[2], player, processes));
+    ASSERT_EQ(processes.size(), 2u);
+
+    auto waited = player->wait_until(std::chrono::steady_clock::now() + 100ms, nullptr);
+    ASSERT_TRUE(waited.has_value()) << waited.error().description;
+    EXPECT_EQ(*waited, platform::WaitResult::timed_out);
+    EXPECT_EQ(processes.running(), 1u);
+
+    // Ended from outside, not through the handle: the wait wakes on the helper's end itself.
+    ASSERT_TRUE(::TerminateProcess(processes[1], 7));
+    waited = player->wait_until(std::chrono::steady_clock::now() + 60s, nullptr);
+    ASSERT_TRUE(waited.has_value()) << waited.error().description;
+    EXPECT_EQ(*waited, platform::WaitResult::exited);
+    auto ended = player->has_exited();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(*ended);
+}
+
+TEST(WindowsProcess, DroppingTheHandleEndsThePlayerAndEveryProcessItStarted)
+{
+    enum class Drop { destroyed, moved_over };
+    for (Drop drop : {Drop::destroyed, Drop::moved_over}) {
+        for (const auto& row : player_tree_cases) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (drop == Drop::destroyed ? ", handle destroyed" : ", handle moved over"));
+            TempDir dir;
+            std::optional<platform::ChildProcess> player;
+            windows_testing::OpenedProcesses processes;
+            ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, row, player, processes));
+            ASSERT_NE(processes.running(), 0u);
+            if (drop == Drop::destroyed) {
+                player.reset();
+            } else {
+                auto next = start_player(dir, {"http://example.com/next#exit"});
+                ASSERT_TRUE(next.has_value());
+                *player = std::move(*next);
+            }
+            EXPECT_TRUE(processes.wait_for_all(60000)) << processes.running() << " still running";
+            if (player) {
+                EXPECT_FALSE(player->wait().has_value());
+            }
+        }
+    }
+}
+
 // The console handler only sets the exit-signal event; these show that the waits wake on it.
 // (Wine gives no way to raise Ctrl-C, Ctrl-Break or a window close from inside a test.)
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
@@ -453,6 +567,26 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
 
     EXPECT_FALSE(player->kill().has_value());
     EXPECT_FALSE(player->wait().has_value());
+}
+
+TEST(WindowsExitSignals, RecordedEventWakesTheWaitForAHelperLeftRunning)
+{
+    TempDir dir;
+    auto& signals = platform::ExitSignals::install();
+    std::optional<platform::ChildProcess> player;
+    windows_testing::OpenedProcesses processes;
+    ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, player_tree_cases[2], player, processes));
+
+    ::SetEvent(signals.native_handle());
+    auto waited = player->wait_until(std::chrono::steady_clock::now() + 60s, &signals);
+    ASSERT_TRUE(waited.has_value()) << waited.error().description;
+    EXPECT_EQ(*waited, platform::WaitResult::interrupted);
+    static_cast<void>(signals.take());
+    EXPECT_EQ(processes.running(), 1u);
+
+    EXPECT_FALSE(player->kill().has_value());
+    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_EQ(processes.running(), 0u);
 }
 
 }  // namespace
