@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +103,8 @@ public:
     struct Step {
         std::string_view input;
         std::size_t starts_before_next = 0;
+        /// Runs once those starts are there, with the program's process handle.
+        std::function<void(HANDLE program)> then = nullptr;
     };
 
     // Like run, with the input given step by step.
@@ -160,6 +163,8 @@ public:
                 ::WriteFile(in_write, step.input.data(), static_cast<DWORD>(step.input.size()), &written, nullptr);
             if (!wait_for_starts(info.hProcess, step.starts_before_next))
                 ADD_FAILURE() << "no " << step.starts_before_next << " player starts after \"" << step.input << '"';
+            if (step.then)
+                step.then(info.hProcess);
         }
         ::CloseHandle(in_write);
 
@@ -248,6 +253,57 @@ TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
     EXPECT_EQ(starts[1].args, (std::vector<std::string>{"--no-terminal", "http://example.com/jazz"}));
     for (const auto& start : starts)
         EXPECT_TRUE(windows_testing::process_ended(start.pid)) << start.pid;
+}
+
+// Opens the processes of the fake player's start number `start` (counted from 0) in `log`: the
+// player and its helper, while they run.
+void open_player_tree(const std::filesystem::path& log, std::size_t start, windows_testing::OpenedProcesses& tree)
+{
+    auto starts = windows_testing::player_starts(log);
+    auto helpers = windows_testing::player_helpers(log);
+    ASSERT_GT(starts.size(), start);
+    ASSERT_GT(helpers.size(), start);
+    EXPECT_TRUE(tree.open(starts[start].pid)) << starts[start].pid;
+    EXPECT_TRUE(tree.open(helpers[start])) << helpers[start];
+}
+
+TEST(WindowsEndToEnd, AnotherChoiceEndsTheOldPlayerWithItsHelperBeforeTheNewOneStarts)
+{
+    Program program;
+    program.playlist("1-One.m3u", "http://example.com/one#spawn-helper\n");
+    program.playlist("2-Two.m3u", "http://example.com/two#spawn-helper\n");
+    windows_testing::OpenedProcesses first;
+    windows_testing::OpenedProcesses second;
+    auto result = program.run({"-p", FAKE_PLAYER},
+                              {{"1\n", 1, [&](HANDLE) { open_player_tree(program.log(), 0, first); }},
+                               {"2\n", 2, [&](HANDLE) { open_player_tree(program.log(), 1, second); }},
+                               {"0\n"}});
+    EXPECT_EQ(result.status, 0u);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    // The second player started only after the first one and its helper had ended.
+    EXPECT_EQ(first.running(), 0u);
+    EXPECT_NE(first.end_time(0), 0u);
+    EXPECT_NE(first.end_time(1), 0u);
+    EXPECT_LE(first.end_time(0), second.start_time(0));
+    EXPECT_LE(first.end_time(1), second.start_time(0));
+    // And "0" ended the second one whole.
+    EXPECT_EQ(second.running(), 0u);
+}
+
+TEST(WindowsEndToEnd, PlayerAndItsHelperEndWhenTheProgramIsKilled)
+{
+    Program program;
+    program.playlist("a.m3u", "http://example.com/a#spawn-helper\n");
+    windows_testing::OpenedProcesses tree;
+    auto result = program.run({"-p", FAKE_PLAYER}, {{"1\n", 1, [&](HANDLE kavuno) {
+                                                         open_player_tree(program.log(), 0, tree);
+                                                         ::TerminateProcess(kavuno, 9);
+                                                     }}});
+    EXPECT_EQ(result.status, 9u);
+    ASSERT_EQ(tree.size(), 2u);
+    // Nothing stopped them: they end because the program that held their job has gone.
+    EXPECT_TRUE(tree.wait_for_all(60000)) << tree.running() << " still running";
 }
 
 TEST(WindowsEndToEnd, EndOfInputStopsTheRunningPlayer)
