@@ -1,11 +1,11 @@
 #include "platform/console.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <windows.h>
 
 #include "platform/signals.h"
 #include "platform/windows/console_text.h"
+#include "platform/windows/text_output.h"
 #include "platform/windows/wide.h"
 
 namespace kavuno::platform {
@@ -121,19 +121,11 @@ InputPump& input_pump()
     return *pump;
 }
 
-// Text for a console is kept here and written as UTF-16, which shows every character whatever
-// the console's code page; text for a file or pipe goes out as UTF-8 through stdout.
-std::string g_console_text;
-
-HANDLE console_output()
+// Standard output, as it was when the program first wrote to it.
+windows::TextOutput& standard_output()
 {
-    static HANDLE console = [] {
-        HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode) ? output
-                                                                                                      : nullptr;
-    }();
-    return console;
+    static windows::TextOutput output(::GetStdHandle(STD_OUTPUT_HANDLE));
+    return output;
 }
 
 }  // namespace
@@ -195,56 +187,21 @@ void open_missing_standard_streams()
     // it: reading ends the input and writing goes nowhere. Nothing needs reopening.
 }
 
-namespace {
-
-// Collected console text is written once it passes this size, so that a long menu does not sit
-// in memory whole.
-constexpr std::size_t console_flush_size = 64 * 1024;
-
-void write_console(HANDLE console, std::string_view text)
-{
-    std::wstring wide = windows::to_wide(text);
-    std::wstring_view left = wide;
-    while (!left.empty()) {
-        DWORD written = 0;
-        auto count = static_cast<DWORD>(windows::console_write_length(left, 16384));
-        if (!::WriteConsoleW(console, left.data(), count, &written, nullptr) || written == 0)
-            return;
-        left.remove_prefix(written < left.size() ? written : left.size());
-    }
-}
-
-}  // namespace
-
 void write_out(std::string_view text)
 {
-    HANDLE console = console_output();
-    if (console == nullptr) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return;
-    }
-    g_console_text.append(text);
-    if (g_console_text.size() > console_flush_size) {
-        // Up to the last whole character; the rest waits for the text that completes it.
-        std::size_t complete = windows::complete_utf8_length(g_console_text);
-        write_console(console, std::string_view(g_console_text).substr(0, complete));
-        g_console_text.erase(0, complete);
-    }
+    standard_output().write(text);
 }
 
-void flush_out()
+bool flush_out()
 {
-    std::fflush(stdout);
-    HANDLE console = console_output();
-    if (console == nullptr || g_console_text.empty())
-        return;
-    write_console(console, g_console_text);
-    g_console_text.clear();
+    return standard_output().flush();
 }
 
 void run_shell_command(const std::string& command)
 {
-    flush_out();
+    // The command runs whether or not the output still works; the caller learns that from its
+    // own flush.
+    static_cast<void>(flush_out());
     // _wsystem runs the command through the command interpreter (COMSPEC) and waits for it.
     static_cast<void>(::_wsystem(windows::to_wide(command).c_str()));
 }

@@ -259,7 +259,8 @@ std::string to_internal_text(std::string_view text, const std::string& encoding)
 
 void exit_process(int status)
 {
-    flush_out();
+    // The program ends either way; output that cannot be written any more is lost with it.
+    static_cast<void>(flush_out());
     std::fflush(stdout);
     std::exit(status);
 }
