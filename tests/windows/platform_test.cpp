@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/windows/console_text.h"
+#include "platform/windows/text_output.h"
 #include "platform/windows/wide.h"
 #include "support.h"
 
@@ -290,6 +292,142 @@ TEST(WindowsConsole, OnlyAnAbortedReadIsRetried)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(platform::windows::classify_console_read(row.succeeded, row.got, row.error), row.expected);
     }
+}
+
+// Reads everything from `pipe` on a thread of its own until the writing end closes.
+class PipeReader {
+public:
+    explicit PipeReader(HANDLE pipe)
+        : thread_([this, pipe] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0)
+                text_.append(chunk, got);
+        })
+    {
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Everything read, once the writing end has closed.
+    const std::string& text()
+    {
+        thread_.join();
+        return text_;
+    }
+
+private:
+    std::string text_;
+    std::thread thread_;
+};
+
+// Lines of mixed scripts, more than is collected before it is sent, as the program writes a
+// long menu: in pieces.
+std::vector<std::string> long_output()
+{
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+    for (int i = 0; size < 3 * platform::windows::TextOutput::flush_size; ++i) {
+        pieces.push_back(std::to_string(i) + ". Café Ελληνικά 日本語 🎵\n");
+        size += pieces.back().size();
+    }
+    return pieces;
+}
+
+// `text` as it reaches a file or pipe: each line feed after a carriage return.
+std::string with_crlf(const std::vector<std::string>& pieces)
+{
+    std::string text;
+    for (const auto& piece : pieces)
+        for (char c : piece) {
+            if (c == '\n')
+                text += '\r';
+            text += c;
+        }
+    return text;
+}
+
+TEST(WindowsOutput, EverythingReachesAPipeInUtf8WithCrLfLineBreaks)
+{
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+    PipeReader reader(read_end);
+    auto pieces = long_output();
+    {
+        platform::windows::TextOutput output(write_end);
+        for (const auto& piece : pieces)
+            output.write(piece);
+        EXPECT_TRUE(output.flush());
+        output.write("left for the end\n");
+    }
+    ::CloseHandle(write_end);
+    EXPECT_EQ(reader.text(), with_crlf(pieces) + "left for the end\r\n");
+    ::CloseHandle(read_end);
+}
+
+// A pipe end in the old non-blocking mode takes nothing while the text does not fit (Wine takes
+// nothing at all then; Windows takes what fits): the writing goes on until the reader has it all.
+TEST(WindowsOutput, ANonBlockingPipeThatTakesNothingStillGetsEverything)
+{
+    std::wstring name = L"\\\\.\\pipe\\kavuno-test-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE client = ::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    ASSERT_TRUE(::SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+
+    PipeReader reader(server);
+    auto pieces = long_output();
+    {
+        platform::windows::TextOutput output(client);
+        for (const auto& piece : pieces)
+            output.write(piece);
+        EXPECT_TRUE(output.flush());
+    }
+    ::CloseHandle(client);
+    EXPECT_EQ(reader.text(), with_crlf(pieces));
+    ::CloseHandle(server);
+}
+
+TEST(WindowsOutput, APipeWhoseReaderHasGoneFailsTheOutputForGood)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;  ///< of the text written before the flush
+    };
+    const Case cases[] = {
+        {"failed at the flush", 10},
+        {"failed while collecting a large text", 2 * platform::windows::TextOutput::flush_size},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+        ::CloseHandle(read_end);
+        platform::windows::TextOutput output(write_end);
+        output.write(std::string(row.size, 'x'));
+        EXPECT_FALSE(output.flush());
+        // It stays failed, with nothing collected or new.
+        EXPECT_FALSE(output.flush());
+        output.write("more\n");
+        EXPECT_FALSE(output.flush());
+        ::CloseHandle(write_end);
+    }
+
+    // Without a standard output at all, text goes nowhere, which is no failure.
+    platform::windows::TextOutput nowhere(nullptr);
+    nowhere.write("text\n");
+    EXPECT_TRUE(nowhere.flush());
 }
 
 TEST(WindowsEnvironment, SetsAndReadsUtf8Values)
