@@ -446,13 +446,11 @@ void Program::signal(int signum) const
 
 void Program::close_output()
 {
-    if (terminal_) {
-        ADD_FAILURE() << "close_output() needs the program on pipes";
-        return;
-    }
     if (output_ >= 0)
         ::close(output_);
     output_ = -1;
+    if (terminal_)
+        input_ = -1;  // the same descriptor: the terminal is gone
 }
 
 bool Program::pump(Clock::time_point until, bool watch_exit)

@@ -148,8 +148,9 @@ public:
     void end_input();
     /// Sends a signal to the program's process only.
     void signal(int signum) const;
-    /// Closes the reading end of the program's standard output (pipes only): its next write
-    /// fails with EPIPE. Nothing more of its output is read.
+    /// Closes the reading end of the program's standard output: on pipes its next write fails
+    /// with EPIPE; on a terminal the terminal hangs up (SIGHUP to the program's foreground
+    /// process group, and its reads and writes fail). Nothing more of its output is read.
     void close_output();
 
     /// Waits for `text` after the read position; returns everything up to and including it and

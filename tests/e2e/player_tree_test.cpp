@@ -240,6 +240,33 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     }
 }
 
+// The terminal itself goes away, as when its window is closed: the kernel sends SIGHUP to the
+// program and to the player alike, and the terminal takes no more output. A daemon in a session of
+// its own hears nothing of it; the program must still stop it, and end with status 0.
+TEST_F(E2eTest, ATerminalThatHangsUpEndsTheProgramAndADaemonizingPlayer)
+{
+    sandbox.playlist("01-Daemon.m3u", "http://example.test/daemon#daemon\n");
+    Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::terminal));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    const auto logged = sandbox.wait_for_processes(3);
+    std::vector<WatchedProcess> tree;
+    for (const auto& process : logged)
+        tree.emplace_back(process.pid);
+    ASSERT_EQ(logged.size(), 3U);
+
+    program.close_output();
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    const auto until = Clock::now() + default_deadline;
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        EXPECT_TRUE(tree[i].wait_ended(until)) << logged[i].role << " still running";
+    for (auto& process : tree)
+        process.kill_and_reap();
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Kind, Ending>>& info)
 {
     return std::string(shape(std::get<0>(info.param)).name) + "_" + name(std::get<1>(info.param));
