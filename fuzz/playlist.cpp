@@ -2,7 +2,8 @@
 // the file in chunks; its answer must be that of reading the whole text line by line: the first
 // line that, trimmed, is neither empty nor begins with "#" and is not refused (an option, or an
 // address of a scheme other than a stream's), unless a line before it (or it) is not valid text;
-// in UTF-8 a byte-order mark at the start is passed over. Every refused line is told, in order.
+// in UTF-8 a byte-order mark at the start is passed over. A line longer than any argument ends the
+// reading. Every refused line is told, in order.
 // Read in UTF-8 and in a codeset where every byte is valid.
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "fuzz_check.h"
 #include "library/stream_library.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -107,13 +109,30 @@ Answer reference(std::string_view text, const std::string& encoding)
 {
     std::vector<std::string> skipped;
     kavuno::platform::TextChecker checker(encoding);
+    // Only so much of a file is read; a line it cuts is not looked at.
+    bool cut = false;
+    if (text.size() >= kavuno::library::longest_playlist_read) {
+        text = text.substr(0, kavuno::library::longest_playlist_read);
+        cut = true;
+    }
     // A UTF-8 byte-order mark at the very start is not text.
     if (kavuno::platform::is_utf8_name(encoding) && text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
+    const std::size_t longest = kavuno::platform::longest_argument();
     std::size_t start = 0;
     for (;;) {
         auto end = text.find_first_of("\r\n", start);
         auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end == std::string_view::npos && cut)
+            return {false, AddressFailure::no_address, {}, std::move(skipped)};
+        if (line.size() > longest) {
+            // Longer than any argument: the read ends; the line's beginning tells whether it would
+            // have been the address.
+            auto beginning = kavuno::platform::trim(line.substr(0, longest));
+            bool passed_over =
+                beginning.empty() || beginning.front() == '#' || kavuno::library::refusal(beginning).has_value();
+            return {false, passed_over ? AddressFailure::no_address : AddressFailure::too_long, {}, std::move(skipped)};
+        }
         if (!checker.valid(line))
             return {false, AddressFailure::unreadable, {}, {}};
         auto trimmed = kavuno::platform::trim(line);

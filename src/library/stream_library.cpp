@@ -373,14 +373,32 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     std::string partial;  // a line that continues into the next chunk
     int read_error = 0;
     bool first_chunk = true;
+    // No argument is longer than this: a line longer than it ends the read, and nothing beyond it
+    // could change the answer. Its beginning tells whether it would have been the address.
+    const std::size_t longest_line = platform::longest_argument();
+    auto overlong = [&](std::string_view line) -> std::expected<std::string, AddressError> {
+        auto start = platform::trim(line.substr(0, longest_line));
+        if (start.empty() || start.front() == '#' || refusal(start))
+            return std::unexpected(AddressError{AddressFailure::no_address, {}});
+        return std::unexpected(AddressError{AddressFailure::too_long, platform::system_error(E2BIG).description});
+    };
+    std::size_t total = 0;
+    bool cut = false;  // the read stopped at its bound, within the last line
     for (;;) {
-        std::size_t got = std::fread(chunk.get(), 1, want, file.get());
+        if (total >= longest_playlist_read) {
+            cut = true;
+            break;
+        }
+        std::ptrdiff_t read =
+            platform::read_some(file.get(), chunk.get(), std::min(want, longest_playlist_read - total), interrupt);
         want = chunk_size;
-        if (got == 0) {
-            if (std::ferror(file.get()))
+        if (read <= 0) {
+            if (read < 0)
                 read_error = errno;
             break;
         }
+        const auto got = static_cast<std::size_t>(read);
+        total += got;
         // CR and LF both end a line. CRLF thus leaves an empty line between them, which is
         // skipped like every blank line. The next CR and the next LF are each searched for once,
         // so every byte is looked at a bounded number of times whichever ends the lines.
@@ -421,6 +439,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
                     unchecked = line_start;
                 settled = examine(piece, utf8);
             } else {
+                if (partial.size() + piece.size() > longest_line)
+                    return overlong(partial.append(piece));
                 settled = examine(partial.append(piece), false);
             }
             if (settled)
@@ -432,6 +452,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         if (!check_up_to(line_start) && invalid())
             return std::move(*found);
         partial.append(line_start, end);
+        if (partial.size() > longest_line)
+            return overlong(partial);
     }
     // The exit signals alone interrupt a read (every other signal keeps its default effect).
     if (read_error == EINTR && interrupt != nullptr)
@@ -439,7 +461,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     if (read_error != 0)
         return std::unexpected(
             AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
-    if (!partial.empty() && examine(partial, false))
+    if (!partial.empty() && !cut && examine(partial, false))
         return std::move(*found);
     return std::unexpected(AddressError{AddressFailure::no_address, {}});
 }

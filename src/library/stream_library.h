@@ -153,11 +153,15 @@ struct SkippedLine {
 [[nodiscard]] std::optional<SkippedLine> refusal(std::string_view line);
 
 /// `interrupted`: an exit signal arrived while the read waited (for the writer of a FIFO, say).
-enum class AddressFailure { no_address, not_found, unreadable, interrupted };
+/// `too_long`: the address is longer than any argument the system passes to a program.
+enum class AddressFailure { no_address, not_found, unreadable, interrupted, too_long };
+
+/// How much of a playlist is read at most: an address further on is not looked for.
+inline constexpr std::size_t longest_playlist_read = 16 * 1024 * 1024;
 
 struct AddressError {
     AddressFailure kind = AddressFailure::no_address;
-    std::string description;  ///< the system's description, for `unreadable`
+    std::string description;  ///< the system's description, for `unreadable` and `too_long`
 };
 
 /// Told of each line that read_stream_address passes over although it is neither blank nor a
@@ -167,8 +171,11 @@ using SkipObserver = std::function<void(const SkippedLine&)>;
 /// The stream address of a playlist: its first line that, trimmed, is neither empty nor begins
 /// with "#" (a comment), and that refusal() accepts. Lines end at LF, CRLF or a lone CR. Reading
 /// stops at the address. Text that does not decode in `encoding` up to the address makes the
-/// file unreadable. `skipped`, when given, hears of every refused line before the address. When
-/// `interrupt` is given, an exit signal ends a wait for the file's writer.
+/// file unreadable. Time and memory stay bounded whatever the file holds: reading also stops at
+/// the first line longer than platform::longest_argument() (`too_long` when its beginning, that
+/// many bytes, trimmed, would be the address; no address otherwise), and after
+/// longest_playlist_read bytes (a line cut there is not looked at). `skipped`, when given, hears of every refused line
+/// before the address. When `interrupt` is given, an exit signal ends a wait for the file's writer.
 [[nodiscard]] std::expected<std::string, AddressError>
 read_stream_address(const std::string& playlist, const std::string& encoding, const SkipObserver& skipped = {},
                     const platform::ExitSignals* interrupt = nullptr);

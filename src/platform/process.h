@@ -4,6 +4,7 @@
 // detach, is asked to end and waited for with it.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ class ExitSignals;
 /// address: one that begins with "-", and on Windows also one that begins with "/", where
 /// programs take switches so.
 [[nodiscard]] bool looks_like_option(std::string_view argument);
+
+/// The longest single argument, in bytes of the program's encoding, that this system may pass to a
+/// program it starts; a longer one is refused for sure.
+[[nodiscard]] std::size_t longest_argument();
 
 enum class SpawnFailure { not_found, other };
 

@@ -161,6 +161,12 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
     case library::AddressFailure::not_found:
         status_message(i18n::fill_placeholders(_("File %(file)s not found."), {{"file", file}}), true);
         break;
+    case library::AddressFailure::too_long:
+        // What starting the player with it would say.
+        status_message(i18n::fill_placeholders(_("An error occurred: %(error_message)s"),
+                                               {{"error_message", address.error().description}}),
+                       true);
+        break;
     case library::AddressFailure::unreadable:
     case library::AddressFailure::interrupted:
         status_message(i18n::fill_placeholders(_("Error reading file %(filename)s: %(error)s"),

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "proc_files.h"
@@ -89,31 +91,44 @@ TEST_F(ExitTest, ClosedStandardInputEndsLikeZero)
     }
 }
 
-TEST_F(ExitTest, SignalEndsTheProgramWhileItIsBlockedOpeningAPlaylist)
+TEST_F(ExitTest, SignalEndsTheProgramWhileAPlaylistKeepsItWaiting)
 {
-    // Reading a FIFO waits until a writer comes; the signal must still take over, and it is no
-    // failure of the file.
+    // Reading a FIFO waits until a writer comes, and then for each piece it writes; the signal
+    // must still take over, at once, and it is no failure of the file.
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
     const fs::path fifo = sandbox.streams() / "02-Pipe.m3u";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    Program program(sandbox, RunOptions({"-p", fake_player()}));
-    ASSERT_TRUE(program.expect(prompt));
-    program.send_line("1");
-    ASSERT_TRUE(program.expect(prompt));
-    auto starts = sandbox.wait_for_starts(1);
-    ASSERT_EQ(starts.size(), 1u);
-    program.send_line("2");
-    ASSERT_FALSE(program.expect(prompt, std::chrono::milliseconds{200})) << "the open should block";
-    wait_until_opening_a_fifo(program.pid(), fifo);
-    program.signal(SIGTERM);
-    auto before = program.expect("\nExiting...\n");
-    ASSERT_TRUE(before);
-    EXPECT_EQ(*before, "\nExiting...\n");
-    auto status = program.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(describe_status(*status), "exit 0");
-    EXPECT_TRUE(sandbox.terminated(starts[0].pid));
-    EXPECT_TRUE(player_gone(starts[0].pid));
+    for (bool writer_came : {false, true}) {
+        SCOPED_TRACE(writer_came ? "a writer wrote a comment and keeps the FIFO open" : "no writer yet");
+        Program program(sandbox, RunOptions({"-p", fake_player()}));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        ASSERT_TRUE(program.expect(prompt));
+        auto starts = sandbox.wait_for_starts(1);
+        ASSERT_FALSE(starts.empty());
+        const pid_t player = starts.back().pid;
+        program.send_line("2");
+        wait_until_opening_a_fifo(program.pid(), fifo);
+        int writer = -1;
+        if (writer_came) {
+            // The program holds the FIFO open for reading, so this open does not wait.
+            writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, "#EXTM3U\n", 8), 8);
+        }
+        EXPECT_FALSE(program.expect(prompt, std::chrono::milliseconds{100})) << "the read should wait";
+        program.signal(SIGTERM);
+        auto before = program.expect("\nExiting...\n");
+        ASSERT_TRUE(before);
+        EXPECT_EQ(*before, "\nExiting...\n");
+        auto status = program.wait_exit();
+        if (writer >= 0)
+            ::close(writer);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_TRUE(sandbox.terminated(player));
+        EXPECT_TRUE(player_gone(player));
+    }
 }
 
 TEST_F(ExitTest, InputEndingWithoutNewlineIsStillAChoice)

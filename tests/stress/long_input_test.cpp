@@ -1,11 +1,12 @@
-// Input far longer than any real one: a 100 MB line typed at the prompt, a 100 MB line in a
-// playlist, a 100 MB settings file. The program answers as for short input, never crashes, and
-// its peak memory stays within a small multiple of the input.
+// Input far longer than any real one: a 100 MB line typed at the prompt, playlists of 100 MB or
+// without end, a 100 MB settings file. The program answers as for short input, never crashes, and
+// its peak memory stays within a small multiple of the input (of the part it reads, for playlists).
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -104,23 +105,46 @@ TEST_F(LongInput, LineOfOneHundredMegabytesAtThePrompt)
     }
 }
 
-TEST_F(LongInput, LineOfOneHundredMegabytesInAPlaylist)
+TEST_F(LongInput, PlaylistsWithoutEndAreReadWithinBounds)
 {
+    // No address can be longer than one argument of a program: reading a line stops there, and a
+    // playlist is read up to 16 MiB at most. Whatever the file holds, the answer comes at once
+    // and the memory stays small.
+    const fs::path file = sandbox.streams() / "01-Big.m3u";
+    const std::string no_stream =
+        "\aNo valid stream in file " + file.string() + ".\n\aNo valid stream URL found in " + file.string() + ".\n";
+    const std::string too_long =
+        "\aAn error occurred: Argument list too long\n\aNo valid stream URL found in " + file.string() + ".\n";
     const std::string big(input_size, 'a');
+    std::string many_comments;
+    while (many_comments.size() <= 17 * 1024 * 1024)
+        many_comments += "#EXTINF:-1,A station of the same name again and again\n";
     struct Row {
         const char* name;
-        std::string content;
+        std::function<void()> make;  // writes the playlist
         std::string answer;  // what the choice prints before the next screen
         std::optional<std::string> played;  // the address the player gets
     };
-    const fs::path file = sandbox.streams() / "01-Big.m3u";
     const std::vector<Row> rows = {
-        // No single argument may be that long: starting the player fails, and says why.
-        {"an address line", "http://" + big + "\n", "Now playing: Big\n\aAn error occurred: Argument list too long\n",
+        {"an address line of 100 MB", [&] { sandbox.playlist("01-Big.m3u", "http://" + big + "\n"); }, too_long,
          std::nullopt},
-        {"a comment line before the address", "#" + big + "\nhttp://example.test/after\n", "Now playing: Big\n",
-         "http://example.test/after"},
-        {"a comment line that is not valid text", "#" + big + "\xFF\nhttp://example.test/after\n",
+        {"endless zeros", [&] { fs::create_symlink("/dev/zero", file); }, too_long, std::nullopt},
+        {"a sparse 1 GB file without a line break",
+         [&] {
+             sandbox.playlist("01-Big.m3u", "");
+             fs::resize_file(file, 1'000'000'000);
+         },
+         too_long, std::nullopt},
+        {"a comment line of 100 MB before the address",
+         [&] { sandbox.playlist("01-Big.m3u", "#" + big + "\nhttp://example.test/after\n"); }, no_stream, std::nullopt},
+        {"an address after 17 MiB of comments",
+         [&] { sandbox.playlist("01-Big.m3u", many_comments + "http://example.test/after\n"); }, no_stream,
+         std::nullopt},
+        {"an address after a long comment line",
+         [&] { sandbox.playlist("01-Big.m3u", "#" + std::string(100'000, 'c') + "\nhttp://example.test/after\n"); },
+         "Now playing: Big\n", "http://example.test/after"},
+        {"text that is not valid before a long address",
+         [&] { sandbox.playlist("01-Big.m3u", "#\xFF\nhttp://" + big + "\n"); },
          "\aError reading file " + file.string() + ": the text is not valid UTF-8\n\aNo valid stream URL found in " +
              file.string() + ".\n",
          std::nullopt},
@@ -128,7 +152,8 @@ TEST_F(LongInput, LineOfOneHundredMegabytesInAPlaylist)
     std::size_t played = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        sandbox.playlist("01-Big.m3u", row.content);
+        fs::remove(file);
+        row.make();
         Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
         ASSERT_TRUE(program.expect(prompt));
         program.send_line("1");
@@ -140,7 +165,8 @@ TEST_F(LongInput, LineOfOneHundredMegabytesInAPlaylist)
             ASSERT_EQ(starts.size(), played);
             EXPECT_EQ(starts.back().args.back(), *row.played);
         }
-        expect_memory_within(program, row.content.size());
+        // Far below the size of the file: a few chunks and one line of the longest argument.
+        expect_memory_within(program, 0);
         end(program);
         EXPECT_EQ(sandbox.starts().size(), played) << "no player may start on a failed choice";
     }

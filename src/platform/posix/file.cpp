@@ -63,4 +63,29 @@ std::FILE* open_file(const std::string& path, const char* mode, const ExitSignal
     return file;
 }
 
+std::ptrdiff_t read_some(std::FILE* file, char* buffer, std::size_t size, const ExitSignals* interrupt)
+{
+    const int fd = ::fileno(file);
+    for (;;) {
+        if (interrupt != nullptr) {
+            // Wait for data together with the exit signals: a signal that came just before the read
+            // is still in the signal pipe, so no signal goes unseen while the read waits.
+            pollfd watched[2] = {{fd, POLLIN, 0}, {interrupt->native_handle(), POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (watched[1].revents != 0) {
+                errno = EINTR;
+                return -1;
+            }
+        }
+        ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && errno == EINTR)
+            continue;  // the poll above tells an exit signal
+        return got;
+    }
+}
+
 }  // namespace kavuno::platform

@@ -139,6 +139,12 @@ timespec remaining_until(Deadline deadline)
 
 }  // namespace
 
+std::size_t longest_argument()
+{
+    // Linux takes no argument of more than 32 pages, its terminating NUL included.
+    return 32 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) - 1;
+}
+
 bool looks_like_option(std::string_view argument)
 {
     return argument.starts_with('-');

@@ -17,4 +17,13 @@ std::FILE* open_file(const std::string& path, const char* mode, const ExitSignal
     return ::_wfopen(windows::to_wide(path).c_str(), windows::to_wide(mode).c_str());
 }
 
+std::ptrdiff_t read_some(std::FILE* file, char* buffer, std::size_t size, const ExitSignals* /*interrupt*/)
+{
+    // Files here do not keep a read waiting the way a FIFO does.
+    std::size_t got = std::fread(buffer, 1, size, file);
+    if (got == 0 && std::ferror(file) != 0)
+        return -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
+
 }  // namespace kavuno::platform

@@ -221,6 +221,13 @@ private:
 
 }  // namespace
 
+std::size_t longest_argument()
+{
+    // A command line holds at most 32,767 UTF-16 units, and no UTF-8 text of more than three bytes
+    // a unit fits in fewer.
+    return 3 * 32767;
+}
+
 bool looks_like_option(std::string_view argument)
 {
     return argument.starts_with('-') || argument.starts_with('/');
