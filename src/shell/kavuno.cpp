@@ -29,7 +29,15 @@ constexpr const char* clear_command = "clear";
 
 KaVuNo::KaVuNo()
 {
-    scriptdir = platform::executable_directory();
+    // The settings and catalogs beside the executable choose what runs: they are never taken
+    // from wherever the program happens to be started in.
+    auto program_directory = platform::executable_directory();
+    if (!program_directory) {
+        print_line("Error: Cannot find the directory of the program (" + program_directory.error().description +
+                   "). Start it by its full path.");
+        platform::exit_process(1);
+    }
+    scriptdir = std::move(*program_directory);
 #ifdef _WIN32
     platform::run_shell_command("title KaVuNo");
 #endif

@@ -1,6 +1,7 @@
 // The start of a run: a stream directory that is missing or holds no playlists, relative
 // directory paths in messages, and autoplay.
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,79 @@ namespace {
 namespace fs = std::filesystem;
 
 using StartupTest = E2eTest;
+
+struct ShellRun {
+    int status = -1;  // the raw wait status
+    std::string out;  // standard output and error
+};
+
+// Runs `command` with /bin/sh, standard error joined to the output.
+ShellRun run_shell(const std::string& command)
+{
+    ShellRun run;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        run.out.append(buffer, got);
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+TEST_F(StartupTest, WithoutProcTheProgramIsFoundByTheNameItWasStartedBy)
+{
+    // In a private mount namespace with an empty /proc the system cannot say where the running
+    // executable lies. The settings beside it must still be the ones read: never those of the
+    // working directory, which here would choose another stream directory.
+#ifdef KAVUNO_PROGRAM_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+#endif
+    if (run_shell("unshare -rm true").status != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    sandbox.playlist("01-Right.m3u", "http://example.test/right\n");
+    const fs::path work = sandbox.root() / "work";
+    sandbox.write_file(work / "streams" / "01-Wrong.m3u", "http://example.test/wrong\n");
+    sandbox.write_file(work / "kavuno.ini", "[Settings]\ndirectory = " + (work / "streams").string() + "\n");
+    struct Row {
+        const char* name;
+        std::string started_as;  // the name the program is started by
+        std::string path;  // PATH
+        bool found;
+    };
+    const std::vector<Row> rows = {
+        {"a relative path", "../program/kavuno", "/usr/bin:/bin", true},
+        {"a name along PATH", "kavuno", "/usr/bin:" + sandbox.program_dir().string() + ":/bin", true},
+        {"a name that leads nowhere", "kavuno", "/usr/bin:/bin", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // bash's exec -a starts the program by the given name from its real file.
+        const std::string inner = "mount -t tmpfs none /proc && exec -a " + quoted(row.started_as) + " " +
+            quoted(sandbox.executable().string()) + " -p " + quoted(fake_player());
+        auto run = run_shell("cd " + quoted(work.string()) + " && printf '0\\n' | PATH=" + quoted(row.path) +
+                             " unshare -rm bash -c " + quoted(inner));
+        if (row.found) {
+            EXPECT_EQ(describe_status(run.status), "exit 0") << run.out;
+            EXPECT_NE(run.out.find("1. Right\n"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("Wrong"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(describe_status(run.status), "exit 1") << run.out;
+            EXPECT_EQ(run.out,
+                      "Error: Cannot find the directory of the program (No such file or directory). Start it by its "
+                      "full path.\n");
+            EXPECT_FALSE(fs::exists(work / "streams" / "01-Right.m3u"));
+        }
+    }
+}
 
 TEST_F(StartupTest, MissingDirectoryEndsBeforeTheMenu)
 {

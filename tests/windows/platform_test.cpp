@@ -160,7 +160,9 @@ TEST(WindowsFile, OpenFileSetsErrnoForAMissingFile)
 
 TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
 {
-    auto directory = platform::executable_directory();
+    auto found = platform::executable_directory();
+    ASSERT_TRUE(found);
+    const auto& directory = *found;
     EXPECT_TRUE(directory.is_absolute());
     EXPECT_TRUE(std::filesystem::exists(directory / "kavuno_windows_tests.exe"));
     // The long form \\?\ that resolving links gives is not passed on.

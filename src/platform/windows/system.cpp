@@ -95,15 +95,13 @@ char32_t to_small_letter(char32_t c)
     return 0x10000 + ((static_cast<char32_t>(pair[0]) - 0xD800) << 10) + (static_cast<char32_t>(pair[1]) - 0xDC00);
 }
 
-std::filesystem::path executable_directory()
+std::expected<std::filesystem::path, SystemError> executable_directory()
 {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            std::error_code error;
-            return std::filesystem::current_path(error);
-        }
+        if (length == 0)
+            return std::unexpected(windows::last_windows_error());
         if (length < name.size()) {
             name.resize(length);
             break;
