@@ -33,6 +33,7 @@ constexpr std::string_view message_ids[] = {
     "Autoplay failed: '%(number)s' is not a valid menu number.",
     "Exiting...",
     "The entered directory could not be found.",
+    "Cannot list the directory %(directory)s: %(error)s",
     "No valid stream in file %(file)s.",
     "File %(file)s not found.",
     "Error reading file %(filename)s: %(error)s",

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/system_error.h"
+
 namespace kavuno::platform {
 
 class ExitSignals {
@@ -14,6 +16,10 @@ public:
     /// every other signal that would end the program (SIGQUIT, SIGABRT, SIGUSR1, a crash, ...)
     /// first asks all of the program's descendants to end (SIGTERM), then ends it as before.
     static ExitSignals& install();
+
+    /// Why the handlers could not be installed (no descriptor or event to be had), if so. Such a
+    /// watcher never reports a signal: the program must not go on.
+    [[nodiscard]] const std::optional<SystemError>& failure() const noexcept { return failure_; }
 
     /// Whether an exit signal has arrived and has not been taken yet. Never blocks.
     [[nodiscard]] bool pending() const;
@@ -40,6 +46,7 @@ public:
 
 private:
     ExitSignals();
+    std::optional<SystemError> failure_;
 #ifdef _WIN32
     void* event_ = nullptr;
 #else

@@ -82,7 +82,13 @@ void KaVuNo::setup_localization()
 
 void KaVuNo::setup_signal_handlers()
 {
-    exit_signals_ = &platform::ExitSignals::install();
+    auto& signals = platform::ExitSignals::install();
+    if (const auto& failure = signals.failure()) {
+        // Nothing could stop the player when the program is told to end.
+        print_line("Error: Cannot watch for exit signals (" + failure->description + ").");
+        platform::exit_process(1);
+    }
+    exit_signals_ = &signals;
 }
 
 void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] void* frame)
@@ -100,8 +106,16 @@ library::PlaylistList KaVuNo::list_m3u_files()
     auto playlists = library::list_playlists(directory.string());
     if (playlists)
         return std::move(*playlists);
-    if (playlists.error().kind == library::ListingFailure::directory_missing)
+    if (playlists.error().kind == library::ListingFailure::directory_missing) {
         print_line(_("The entered directory could not be found."));
+    } else {
+        // Not an empty directory: one that could not be read, for a reason the user can mend.
+        listing_failed_ = true;
+        status_message(i18n::fill_placeholders(
+                           _("Cannot list the directory %(directory)s: %(error)s"),
+                           {{"directory", directory.string()}, {"error", playlists.error().error.description}}),
+                       true);
+    }
     return {};
 }
 
@@ -232,7 +246,8 @@ void KaVuNo::handle_autoplay()
 {
     auto m3u_files = list_m3u_files();
     if (m3u_files.empty()) {
-        print_line(_("No M3U files found for autoplay."));
+        if (!listing_failed_)
+            print_line(_("No M3U files found for autoplay."));
         return;
     }
     auto number = parse_menu_number(autoplay);
@@ -283,9 +298,10 @@ void KaVuNo::run()
         auto m3u_files = list_m3u_files();
         if (m3u_files.empty()) {
             handle_pending_exit_signal();
-            status_message(
-                i18n::fill_placeholders(_("No M3U files found in %(directory)s."), {{"directory", directory.string()}}),
-                true);
+            if (!std::exchange(listing_failed_, false))
+                status_message(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
+                                                       {{"directory", directory.string()}}),
+                               true);
             // The program ends here: a player left playing could no longer be stopped from it.
             stop_stream();
             return;

@@ -91,8 +91,8 @@ public:
     /// Prints "Exiting...", stops the player and ends the program with status 0.
     [[noreturn]] void handle_exit_signal(int signum, void* frame);
 
-    /// The path texts of the stream directory's playlists in menu order; empty (with a message
-    /// when the directory is missing) on failure.
+    /// The path texts of the stream directory's playlists in menu order; empty on failure, with
+    /// a message: that the directory is missing, or why it could not be listed.
     [[nodiscard]] library::PlaylistList list_m3u_files();
     /// Draws the menu for `m3u_files` and rebuilds clean_names.
     void print_menu(const library::PlaylistList& m3u_files);
@@ -137,6 +137,8 @@ private:
     platform::ExitSignals* exit_signals_ = nullptr;
     platform::LineReader input_;
     bool exiting_ = false;
+    /// The last listing failed (and said why), which is no empty directory.
+    bool listing_failed_ = false;
     /// Debug mode: a note per line the last playlist read passed over, the first few of them.
     std::string skipped_lines_;
     /// With more skipped lines than one above this, those past it are counted, not told.

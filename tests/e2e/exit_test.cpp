@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,29 +221,87 @@ TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)
     EXPECT_TRUE(player_gone(player));
 }
 
-TEST_F(ExitTest, EmptyListingEndsTheProgramAndStopsThePlayer)
+TEST_F(ExitTest, AStreamDirectoryThatGoesAwayEndsTheProgramAndStopsThePlayer)
 {
     // A player that ignores SIGTERM: only the program's own stop (its grace, then SIGKILL) ends
     // it, not the SIGTERM that the end of its parent sends it.
-    const fs::path list = sandbox.playlist("01-One.m3u", "http://example.test/one#ignore-term\n");
-    // Pipes: no terminal whose hang-up would end the player when the program leaves.
-    Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
-    ASSERT_TRUE(program.expect(prompt));
-    program.send_line("1");
-    ASSERT_TRUE(program.expect(prompt));
-    auto starts = sandbox.wait_for_starts(1);
-    ASSERT_EQ(starts.size(), 1U);
-    const pid_t player = starts.back().pid;
+    const std::string streams = sandbox.streams().string();
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::string said;  // after the invalid choice's message
+    };
+    const std::vector<Row> rows = {
+        {"emptied", [&] { fs::remove(sandbox.streams() / "01-One.m3u"); },
+         "\aNo M3U files found in " + streams + ".\n"},
+        {"removed", [&] { fs::remove_all(sandbox.streams()); },
+         "The entered directory could not be found.\n\aNo M3U files found in " + streams + ".\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(sandbox.streams());
+        sandbox.playlist("01-One.m3u", "http://example.test/one#ignore-term\n");
+        // Pipes: no terminal whose hang-up would end the player when the program leaves.
+        Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+        ASSERT_TRUE(program.expect(prompt));
+        program.send_line("1");
+        ASSERT_TRUE(program.expect(prompt));
+        auto starts = sandbox.wait_for_starts(1);
+        ASSERT_FALSE(starts.empty());
+        const pid_t player = starts.back().pid;
 
-    fs::remove(list);
-    program.send_line("x");
-    auto status = program.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(describe_status(*status), "exit 0");
-    EXPECT_EQ(program.rest(),
-              "\aPlease enter a valid number.\n\aNo M3U files found in " + sandbox.streams().string() + ".\n");
-    EXPECT_TRUE(ended_now(player)) << "the program ended before its player";
-    EXPECT_TRUE(player_gone(player));
+        row.change();
+        program.send_line("x");
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_EQ(program.rest(), "\aPlease enter a valid number.\n" + row.said);
+        EXPECT_TRUE(ended_now(player)) << "the program ended before its player";
+        EXPECT_TRUE(player_gone(player));
+        std::ofstream(sandbox.player_log(), std::ios::trunc).close();
+    }
+}
+
+TEST_F(ExitTest, FewDescriptorsAreAFailureToReportNeverAnAbortNorAPlayerLeftBehind)
+{
+    // With a low limit of open descriptors every step that needs one can fail: watching for exit
+    // signals, listing the directory, starting or stopping a player. Each is reported like any
+    // other failure of its kind; the program never aborts and never leaves a player behind.
+#ifdef KAVUNO_PROGRAM_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
+    const std::string streams = sandbox.streams().string();
+    for (int limit = 4; limit <= 9; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        RunOptions options({"-p", fake_player()});
+        options.open_files_limit = limit;
+        Outcome outcome = run_with_input(sandbox, options, "1\n2\n0\n");
+        if (outcome.status == "exit 1") {
+            EXPECT_EQ(outcome.out, "Error: Cannot watch for exit signals (Too many open files).\n");
+        } else {
+            EXPECT_EQ(outcome.status, "exit 0") << outcome.out;
+            // A listing that fails says why: it is no empty directory.
+            EXPECT_EQ(outcome.out.find("No M3U files found"), std::string::npos) << outcome.out;
+            const bool listed = outcome.out.find("Cannot list the directory " + streams + ": Too many open files\n") !=
+                std::string::npos;
+            EXPECT_TRUE(listed || outcome.out.ends_with("Bye!\n")) << outcome.out;
+        }
+        // (The shell that clears the screen may complain of the limit on standard error.)
+        for (const auto& start : sandbox.starts())
+            EXPECT_TRUE(player_gone(start.pid));
+        std::ofstream(sandbox.player_log(), std::ios::trunc).close();
+    }
+    // The lowest limits fail at start-up or at the first listing; with a few more the program
+    // plays, switches and ends as usual.
+    RunOptions options({"-p", fake_player()});
+    options.open_files_limit = 4;
+    EXPECT_EQ(run_with_input(sandbox, options, "0\n").status, "exit 1");
+    options.open_files_limit = 9;
+    Outcome full = run_with_input(sandbox, options, "1\n2\n0\n");
+    EXPECT_TRUE(full.out.ends_with("Bye!\n")) << full.out;
+    EXPECT_EQ(sandbox.starts().size(), 2U);
 }
 
 }  // namespace

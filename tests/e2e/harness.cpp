@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -371,6 +372,15 @@ Program::Program(const Sandbox& sandbox, RunOptions options)
             ::_exit(126);
         if (options.close_stdin)
             ::close(STDIN_FILENO);
+        if (options.open_files_limit) {
+            // Only the standard streams count against the limit: whatever this test process
+            // inherited stays out.
+            ::close_range(3, ~0U, 0);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(*options.open_files_limit);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

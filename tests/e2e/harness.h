@@ -129,6 +129,7 @@ struct RunOptions {
     std::vector<int> ignored_signals;  ///< set to SIG_IGN in the program's process before exec
     std::vector<int> blocked_signals;  ///< blocked in the program's process before exec
     bool close_stdin = false;  ///< start the program with standard input closed
+    std::optional<int> open_files_limit;  ///< the program's limit of open descriptors, if set
 };
 
 /// The running program. Destroying it kills the program's process group if it still runs.

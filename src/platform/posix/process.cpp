@@ -189,6 +189,7 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
         become_player(args.data(), parent, null_device.get(), &failure);
     const int fork_error = errno;
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    null_device.reset();  // the child has its copy, or has failed: the descriptor is free again
     if (pid < 0)
         return failed(fork_error);
     if (failure != 0) {
@@ -286,9 +287,12 @@ bool ChildProcess::leftovers_remain()
 {
     if (!has_children())
         return false;  // What a child leaves behind comes to this program: there is nothing.
+    auto table = read_process_table();
+    if (!table)
+        return true;  // Some cannot be seen: a stop looks again, and tells why it cannot.
     bool running = false;
     const auto& handled = handled_children();
-    for (const auto& process : read_process_table()) {
+    for (const auto& process : *table) {
         if (process.parent != ::getpid() || std::ranges::find(handled, process.pid) != handled.end())
             continue;
         if (process.ended)
@@ -325,7 +329,10 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
     // program, with theirs.
     const pid_t self = ::getpid();
     const auto& handled = handled_children();
-    const auto table = read_process_table();
+    auto read = read_process_table();
+    if (!read && !failure)
+        failure = read.error();  // The processes that were read are still signalled.
+    const auto table = read ? std::move(*read) : std::vector<ProcessEntry>{};
     std::vector<pid_t> roots;
     if (!collected_)
         roots.push_back(pid_);
@@ -353,17 +360,24 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
             continue;
         }
         Member member{process.pid, open_pidfd(process.pid)};
-        // The number may have passed to another process between the reading of the table and
-        // the opening of the descriptor: the process must still have the parent it had.
-        if (member.pidfd < 0 ? errno != ENOSYS : parent_of(process.pid) != process.parent) {
-            if (member.pidfd >= 0)
-                ::close(member.pidfd);
+        if (member.pidfd < 0) {
+            if (errno == ESRCH)
+                continue;  // ended meanwhile
+            // No descriptor to be had (or none on this kernel): the process is signalled by its
+            // number, and cannot be waited for.
+            if (errno != ENOSYS && !failure)
+                failure = system_error(errno);
+            send(-1, process.pid);
             continue;
         }
-        if (!send(member.pidfd, member.pid) || member.pidfd < 0) {
-            if (member.pidfd >= 0)
-                ::close(member.pidfd);
-            continue;  // Ended already, not ours to signal, or not to be waited for without a descriptor.
+        // The number may have passed to another process between the reading of the table and
+        // the opening of the descriptor: the process must still have the parent it had. (One
+        // that cannot be looked at for lack of descriptors is taken as it was found.)
+        int unreadable = 0;
+        pid_t parent = parent_of(process.pid, &unreadable);
+        if ((unreadable == 0 && parent != process.parent) || !send(member.pidfd, member.pid)) {
+            ::close(member.pidfd);
+            continue;  // Not the process found, ended already, or not ours to signal.
         }
         members_.push_back(member);
     }
@@ -403,6 +417,15 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
     int rounds = 0;
     std::vector<pollfd> watched;
     for (;;) {
+        if (!collected_ && pidfd_ < 0 && !deadline) {
+            // No descriptor for the child: without a time limit, its end can be waited for alone.
+            int status = 0;
+            pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
+            collected_ = true;
+            forget_child(pid_);
+            if (result < 0)
+                return std::unexpected(system_error(errno));
+        }
         drop_ended_members();
         if (collected_ && members_.empty()) {
             // Processes started, or left behind, since the tree was signalled get the same. Any such

@@ -1,6 +1,7 @@
 #include "platform/posix/process_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -18,16 +19,20 @@ namespace kavuno::platform {
 namespace {
 
 // Reads the state and the parent from /proc/<pid>/stat: "pid (name) S ppid ...". The name may
-// hold anything, ")" too, but it is at most 15 bytes, and nothing after it holds a ")".
-bool read_stat(pid_t pid, ProcessEntry& entry)
+// hold anything, ")" too, but it is at most 15 bytes, and nothing after it holds a ")". False
+// when the process is gone (or could not be read: then `failure`, when given, holds errno).
+bool read_stat(pid_t pid, ProcessEntry& entry, int* failure = nullptr)
 {
     char path[32];
     char* end = std::to_chars(std::begin(path) + 6, std::end(path) - 6, pid).ptr;
     std::memcpy(path, "/proc/", 6);
     std::memcpy(end, "/stat", 6);
     int fd = retry_on_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
-    if (fd < 0)
+    if (fd < 0) {
+        if (failure != nullptr && errno != ENOENT && errno != ESRCH)
+            *failure = errno;  // out of descriptors, say: the process may well be there
         return false;
+    }
     char buffer[256];
     ssize_t got = retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
     ::close(fd);
@@ -48,17 +53,20 @@ bool read_stat(pid_t pid, ProcessEntry& entry)
 
 }  // namespace
 
-void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
+int for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
 {
     // Directory entries read straight from the kernel into a buffer on the stack (the C
     // library's dirent64 has the kernel's layout): nothing here allocates, so that a signal
     // handler may call it too.
     int proc = retry_on_eintr([] { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (proc < 0)
-        return;
+        return errno;
+    int failure = 0;
     alignas(8) char entries[8192];
     for (;;) {
         long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (got < 0 && failure == 0)
+            failure = errno;
         if (got <= 0)
             break;
         for (long at = 0; at < got;) {
@@ -70,19 +78,23 @@ void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
             if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
                 continue;
             ProcessEntry process;
-            if (read_stat(pid, process))
+            if (read_stat(pid, process, &failure))
                 visit(process, context);
         }
     }
     ::close(proc);
+    return failure;
 }
 
-std::vector<ProcessEntry> read_process_table()
+std::expected<std::vector<ProcessEntry>, SystemError> read_process_table()
 {
     std::vector<ProcessEntry> table;
-    for_each_process([](const ProcessEntry& process,
-                        void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
-                     &table);
+    int failure =
+        for_each_process([](const ProcessEntry& process,
+                            void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
+                         &table);
+    if (failure != 0)
+        return std::unexpected(system_error(failure));
     return table;
 }
 
@@ -100,7 +112,7 @@ void signal_descendants_now(int signum)
     tree.signum = signum;
     do {
         tree.grew = false;
-        for_each_process(
+        static_cast<void>(for_each_process(
             [](const ProcessEntry& process, void* context) {
                 auto& found = *static_cast<Tree*>(context);
                 bool known = false;
@@ -117,14 +129,14 @@ void signal_descendants_now(int signum)
                 if (found.signum == SIGTERM)
                     ::kill(process.pid, SIGCONT);
             },
-            &tree);
+            &tree));
     } while (tree.grew);
 }
 
-pid_t parent_of(pid_t pid)
+pid_t parent_of(pid_t pid, int* failure)
 {
     ProcessEntry entry;
-    return read_stat(pid, entry) ? entry.parent : 0;
+    return read_stat(pid, entry, failure) ? entry.parent : 0;
 }
 
 std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots)

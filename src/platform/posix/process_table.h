@@ -1,8 +1,11 @@
 #pragma once
 // The processes of the system as /proc lists them: who is whose parent, and who has ended.
 
+#include <expected>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/system_error.h"
 
 namespace kavuno::platform {
 
@@ -13,18 +16,22 @@ struct ProcessEntry {
 };
 
 /// Calls `visit` for every process /proc shows at this moment, with `context`. Processes that end
-/// while it is read are left out. Allocates nothing, so a signal handler may call it.
-void for_each_process(void (*visit)(const ProcessEntry&, void*), void* context);
+/// while it is read are left out. Allocates nothing, so a signal handler may call it. Returns 0,
+/// or errno of the first failure to read (the processes it hides are not visited).
+int for_each_process(void (*visit)(const ProcessEntry&, void*), void* context);
 
 /// Sends `signum` (and, after SIGTERM, SIGCONT) to every descendant of this program. Allocates
 /// nothing, so a signal handler may call it.
 void signal_descendants_now(int signum);
 
-/// Every process /proc shows at this moment. Processes that end while it is read are left out.
-[[nodiscard]] std::vector<ProcessEntry> read_process_table();
+/// Every process /proc shows at this moment; fails when some could not be read (out of
+/// descriptors, say), since a missing one could be the one looked for. Processes that end while it is read are left
+/// out.
+[[nodiscard]] std::expected<std::vector<ProcessEntry>, SystemError> read_process_table();
 
-/// The parent of `pid` now; 0 when the process is gone.
-[[nodiscard]] pid_t parent_of(pid_t pid);
+/// The parent of `pid` now; 0 when the process is gone, or could not be looked at (then
+/// `failure`, when given, holds errno).
+[[nodiscard]] pid_t parent_of(pid_t pid, int* failure = nullptr);
 
 /// The processes of `table` that descend from one of `roots` (the roots not included), parents
 /// before their children.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -61,8 +60,12 @@ void take_over_fatal_signals()
 ExitSignals::ExitSignals()
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        std::abort();  // Without the pipe no signal could end the program cleanly.
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        // Without the pipe no signal could end the program cleanly: the handlers stay as they
+        // were, and the program must not go on.
+        failure_ = system_error(errno);
+        return;
+    }
     read_end_ = ends[0];
     g_write_end = ends[1];
 

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <windows.h>
+
+#include "platform/windows/wide.h"
 
 namespace kavuno::platform {
 
@@ -41,8 +42,12 @@ ExitSignals::ExitSignals()
 {
     // Manual reset: the event stays signalled until take() clears it.
     g_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_event == nullptr)
-        std::abort();  // Without the event no exit signal could end the program cleanly.
+    if (g_event == nullptr) {
+        // Without the event no exit signal could end the program cleanly: the program must not
+        // go on.
+        failure_ = windows::last_windows_error();
+        return;
+    }
     event_ = g_event;
     // A parent may have started the program with Ctrl-C ignored; it ends the program here too.
     ::SetConsoleCtrlHandler(nullptr, FALSE);
