@@ -2,13 +2,17 @@
 // The terminal side of the program: lines from standard input, text to standard output, and
 // shell commands such as the one that clears the screen.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kavuno::platform {
 
 class ExitSignals;
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 enum class ReadResult { line, end, interrupted, output_closed };
 
@@ -37,11 +41,19 @@ void write_out(std::string_view text);
 
 /// Sends everything buffered for standard output to it, continuing after partial writes and
 /// interruptions. False when standard output cannot take text any more (a closed pipe, a
-/// terminal that went away); the text is then dropped.
+/// terminal that went away); the text is then dropped. Output that takes nothing for a while (a
+/// pipe nobody reads, a terminal stopped with Ctrl-S) is waited for as set_output_waits says;
+/// what it has not taken then stays buffered for the next flush.
 [[nodiscard]] bool flush_out();
 
+/// How long flushes wait for output that takes nothing: until `until` (none: no limit), and,
+/// when `interrupt` is given, until an exit signal is pending. By default they wait without limit.
+/// (On Windows writes are not waited for this way.)
+void set_output_waits(const ExitSignals* interrupt, std::optional<Deadline> until);
+
 /// Runs `command` through the system's command interpreter and waits for it to finish. The
-/// outcome is ignored; standard streams are inherited.
-void run_shell_command(const std::string& command);
+/// outcome is ignored; standard streams are inherited. When `interrupt` is given, an exit signal
+/// ends the wait, and the command with it.
+void run_shell_command(const std::string& command, const ExitSignals* interrupt = nullptr);
 
 }  // namespace kavuno::platform

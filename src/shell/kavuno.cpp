@@ -1,6 +1,7 @@
 #include "shell/kavuno.h"
 
 #include <charconv>
+#include <chrono>
 #include <system_error>
 
 #include "i18n/languages.h"
@@ -89,15 +90,22 @@ void KaVuNo::setup_signal_handlers()
         platform::exit_process(1);
     }
     exit_signals_ = &signals;
+    // Output that takes nothing (a terminal stopped with Ctrl-S, a pipe nobody reads) is waited
+    // for only until an exit signal comes.
+    platform::set_output_waits(exit_signals_, std::nullopt);
 }
 
 void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] void* frame)
 {
     // From here on further signals change nothing: the player is stopped and the program ends.
     exiting_ = true;
+    // Output that takes nothing now must not hold up the stop: what it does not take at once
+    // waits until the player has been stopped, and then a second at most.
+    platform::set_output_waits(nullptr, std::chrono::steady_clock::now());
     platform::write_out("\n");
     print_line(_("Exiting..."));
     stop_stream();
+    platform::set_output_waits(nullptr, std::chrono::steady_clock::now() + std::chrono::seconds{1});
     platform::exit_process(0);
 }
 
@@ -356,7 +364,7 @@ void KaVuNo::clear_console()
 {
     // Everything written so far must reach the terminal before the screen is cleared.
     flush_output();
-    platform::run_shell_command(clear_command);
+    platform::run_shell_command(clear_command, exiting_ ? nullptr : exit_signals_);
 }
 
 void KaVuNo::print_line(std::string_view text)

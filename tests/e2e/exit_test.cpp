@@ -262,6 +262,33 @@ TEST_F(ExitTest, AStreamDirectoryThatGoesAwayEndsTheProgramAndStopsThePlayer)
     }
 }
 
+TEST_F(ExitTest, OneSignalEndsTheProgramWhileItsOutputTakesNothing)
+{
+    // The menu of many playlists does not fit into a pipe that nobody reads, nor onto a terminal
+    // whose output was stopped with Ctrl-S: the program waits for its output. One exit signal
+    // must still end it and its player, whatever the output does.
+    for (int i = 1; i <= 20000; ++i)
+        sandbox.playlist("Station number " + std::to_string(i) + ".m3u", "http://example.test/station\n");
+    for (Stdio stdio : {Stdio::pipes, Stdio::terminal}) {
+        SCOPED_TRACE(stdio == Stdio::pipes ? "a pipe that nobody reads" : "a terminal stopped with Ctrl-S");
+        std::ofstream(sandbox.player_log(), std::ios::trunc).close();
+        Program program(sandbox, RunOptions({"-a", "1", "-p", fake_player()}, stdio));
+        program.stall_output();
+        auto starts = sandbox.wait_for_starts(1);
+        ASSERT_EQ(starts.size(), 1U);
+        if (stdio == Stdio::terminal)
+            program.send("\x13");  // XOFF: the terminal takes nothing more
+        // The menu follows the start; whether the signal finds the program writing it or still
+        // before, one signal is all it takes.
+        program.signal(SIGTERM);
+        auto status = program.wait_exit();
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_EQ(describe_status(*status), "exit 0");
+        EXPECT_TRUE(sandbox.terminated(starts[0].pid));
+        EXPECT_TRUE(player_gone(starts[0].pid));
+    }
+}
+
 TEST_F(ExitTest, FewDescriptorsAreAFailureToReportNeverAnAbortNorAPlayerLeftBehind)
 {
     // With a low limit of open descriptors every step that needs one can fail: watching for exit

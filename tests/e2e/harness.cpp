@@ -465,8 +465,9 @@ void Program::close_output()
 
 bool Program::pump(Clock::time_point until, bool watch_exit)
 {
-    pollfd fds[3] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}, {watch_exit && !status_ ? pidfd_ : -1, POLLIN, 0}};
-    if (output_ < 0 && error_ < 0 && fds[2].fd < 0)
+    const int output = output_stalled_ ? -1 : output_;
+    pollfd fds[3] = {{output, POLLIN, 0}, {error_, POLLIN, 0}, {watch_exit && !status_ ? pidfd_ : -1, POLLIN, 0}};
+    if (output < 0 && error_ < 0 && fds[2].fd < 0)
         return false;
     int ready = ::poll(fds, 3, remaining_ms(until));
     if (ready < 0)

@@ -149,6 +149,9 @@ public:
     void end_input();
     /// Sends a signal to the program's process only.
     void signal(int signum) const;
+    /// From now on nothing more of the program's output is read (nor its end seen through it): a
+    /// pipe fills up and the program's writes find no room.
+    void stall_output() { output_stalled_ = true; }
     /// Closes the reading end of the program's standard output: on pipes its next write fails
     /// with EPIPE; on a terminal the terminal hangs up (SIGHUP to the program's foreground
     /// process group, and its reads and writes fail). Nothing more of its output is read.
@@ -179,6 +182,7 @@ private:
     int output_ = -1;
     int error_ = -1;
     bool terminal_ = true;
+    bool output_stalled_ = false;
     std::optional<int> status_;
     std::string out_;
     std::string err_;

@@ -1,9 +1,15 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/retry.h"
@@ -89,28 +95,58 @@ std::string g_output;
 bool g_output_failed = false;
 constexpr std::size_t output_flush_size = 64 * 1024;
 
-// Writes all of `text`, whatever interrupts or splits the writes; false on a failure.
-bool write_all(int fd, std::string_view text)
+// How long a flush waits for output that takes nothing (see set_output_waits).
+const ExitSignals* g_output_interrupt = nullptr;
+std::optional<Deadline> g_output_until;
+
+// Writes what it can of `text` from `done` on, moving `done`: false on a failure. It waits for
+// output that takes nothing until it does, the flush's time is up, or an exit signal is pending.
+bool write_pieces(int fd, std::string_view text, std::size_t& done)
 {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
+    // A regular file takes everything at once; anything else is written in pieces small enough to
+    // go in whole whenever the output says it takes more, so that no write waits where an exit
+    // signal is not seen.
+    static const bool regular_file = [fd] {
+        struct stat info { };
+        return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    }();
+    const std::size_t piece = regular_file ? text.size() : PIPE_BUF;
+    while (done < text.size()) {
+        if (!regular_file) {
+            int timeout = -1;
+            if (g_output_until) {
+                auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*g_output_until - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
+            }
+            pollfd watched[2] = {{fd, POLLOUT, 0},
+                                 {g_output_interrupt != nullptr ? g_output_interrupt->native_handle() : -1, POLLIN, 0}};
+            int ready = ::poll(watched, 2, timeout);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (watched[1].revents != 0 || ready == 0)
+                return true;  // left for later: an exit signal, or the time is up
+            if (ready < 0)
+                continue;
+        }
+        ssize_t written = ::write(fd, text.data() + done, std::min(piece, text.size() - done));
         if (written >= 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
+            done += static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        // Output that a parent left non-blocking: wait until it takes more.
-        pollfd watched{fd, POLLOUT, 0};
-        if (::poll(&watched, 1, -1) < 0 && errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
     }
     return true;
 }
 
 }  // namespace
+
+void set_output_waits(const ExitSignals* interrupt, std::optional<Deadline> until)
+{
+    g_output_interrupt = interrupt;
+    g_output_until = until;
+}
 
 void write_out(std::string_view text)
 {
@@ -123,17 +159,28 @@ void write_out(std::string_view text)
 
 bool flush_out()
 {
-    if (!g_output_failed && !write_all(STDOUT_FILENO, g_output))
+    std::size_t done = 0;
+    if (!g_output_failed && !write_pieces(STDOUT_FILENO, g_output, done))
         g_output_failed = true;
-    g_output.clear();
+    if (g_output_failed)
+        g_output.clear();
+    else
+        g_output.erase(0, done);
     return !g_output_failed;
 }
 
-void run_shell_command(const std::string& command)
+void run_shell_command(const std::string& command, const ExitSignals* interrupt)
 {
     auto shell = ChildProcess::spawn({"/bin/sh", "-c", command}, Output::inherit);
-    if (shell)
-        static_cast<void>(shell->wait());
+    if (!shell)
+        return;
+    // A command that hangs (writing to a terminal whose output is stopped, say) must not keep an
+    // exit signal from ending the program: it is ended then.
+    auto waited = shell->wait_until(Deadline::max(), interrupt);
+    if (waited && *waited == WaitResult::exited)
+        return;
+    static_cast<void>(shell->kill());
+    static_cast<void>(shell->wait());
 }
 
 }  // namespace kavuno::platform

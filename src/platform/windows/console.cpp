@@ -197,7 +197,12 @@ bool flush_out()
     return standard_output().flush();
 }
 
-void run_shell_command(const std::string& command)
+void set_output_waits(const ExitSignals* /*interrupt*/, std::optional<Deadline> /*until*/)
+{
+    // A console or pipe write here is not waited for with a deadline: it returns or fails.
+}
+
+void run_shell_command(const std::string& command, const ExitSignals* /*interrupt*/)
 {
     // The command runs whether or not the output still works; the caller learns that from its
     // own flush.
