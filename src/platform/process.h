@@ -26,6 +26,11 @@ class ExitSignals;
 /// program it starts; a longer one is refused for sure.
 [[nodiscard]] std::size_t longest_argument();
 
+/// Collects the processes that children left behind (this program takes them in) and that have
+/// ended since, so that none lingers as a zombie. Children with a handle are left to it. Does
+/// nothing on Windows, where nothing is left behind to collect.
+void collect_left_behind();
+
 enum class SpawnFailure { not_found, other };
 
 struct SpawnError {

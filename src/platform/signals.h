@@ -39,6 +39,14 @@ public:
     {
         return read_end_;
     }
+    /// Descriptor that becomes readable when a child has ended (for the menu's wait, which then
+    /// collects what the player left behind); drain_child_events() empties it. None (-1) when it
+    /// could not be had.
+    [[nodiscard]] int child_events() const noexcept
+    {
+        return child_read_end_;
+    }
+    void drain_child_events() const;
 #endif
 
     ExitSignals(const ExitSignals&) = delete;
@@ -51,6 +59,7 @@ private:
     void* event_ = nullptr;
 #else
     int read_end_ = -1;
+    int child_read_end_ = -1;
 #endif
 };
 

@@ -7,12 +7,16 @@
 // so that the runs can be tabled.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -265,6 +269,78 @@ TEST_F(E2eTest, ATerminalThatHangsUpEndsTheProgramAndADaemonizingPlayer)
         EXPECT_TRUE(tree[i].wait_ended(until)) << logged[i].role << " still running";
     for (auto& process : tree)
         process.kill_and_reap();
+}
+
+// Process ids written one to a line by a shell, as far as they are complete.
+std::vector<pid_t> pids_in(const fs::path& file)
+{
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line) && !in.eof())
+        pids.push_back(static_cast<pid_t>(std::stol(line)));
+    return pids;
+}
+
+// Whether the process is gone altogether: ended and collected by its parent.
+bool collected(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(E2eTest, WhatAPlayerLeavesBehindIsCollectedWhileTheMenuWaits)
+{
+    // A player that starts short-lived helpers and leaves them to themselves: each comes to the
+    // program when its subshell ends, and ends soon after. The program must collect them while
+    // it waits at its prompt, not leave them as zombies until the next stop.
+    const fs::path orphans = sandbox.root() / "orphans";
+    const fs::path script =
+        sandbox.write_file("bin/orphaning-player",
+                           "#!/bin/sh\n"
+                           "for i in 1 2 3 4 5; do (sleep 0.05 & echo $! >>'" +
+                               orphans.string() + "'); done\nexec '" + fake_player() + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    Program program(sandbox, RunOptions({"-p", script.string()}, Stdio::pipes));
+    ASSERT_TRUE(program.expect(prompt));
+    program.send_line("1");
+    ASSERT_TRUE(program.expect(prompt));
+    ASSERT_EQ(sandbox.wait_for_starts(1).size(), 1U);
+    const auto left = pids_in(orphans);
+    ASSERT_EQ(left.size(), 5U);
+    const auto until = Clock::now() + default_deadline;
+    for (pid_t pid : left) {
+        while (!collected(pid) && Clock::now() < until)
+            ASSERT_TRUE(WatchedProcess(pid).wait_ended(until) || collected(pid));
+        // Ended is not enough: a zombie waits to be collected, by the program.
+        while (!collected(pid) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        EXPECT_TRUE(collected(pid)) << pid << " left as a zombie";
+    }
+    program.send_line("0");
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+}
+
+TEST_F(E2eTest, ChildrenTheProgramWasStartedWithAreNoneOfThePlayers)
+{
+    // Whoever starts the program may leave a background job of its own to it, through exec. Such
+    // a child is no player's: switching and ending must leave it running.
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
+    const fs::path job = sandbox.root() / "job.pid";
+    const std::string command = "cd '" + sandbox.root().string() + "' && export KAVUNO_FAKE_PLAYER_LOG='" +
+        sandbox.player_log().string() +
+        "' && printf '1\\n2\\n0\\n' | sh -c 'sleep 1000 & echo $! >job.pid; exec program/kavuno -p " + fake_player() +
+        " >/dev/null'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto pids = pids_in(job);
+    ASSERT_EQ(pids.size(), 1U);
+    WatchedProcess background(pids[0]);
+    EXPECT_FALSE(background.ended()) << "the background job was stopped with the players";
+    background.kill_and_reap();
+    EXPECT_EQ(sandbox.starts().size(), 2U);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Kind, Ending>>& info)

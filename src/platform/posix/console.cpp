@@ -45,10 +45,11 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         // Sleep until input or an exit signal arrives, or the output breaks; nothing runs in
         // between. (Asked for no event, standard output reports only its errors: a pipe whose
         // reader has gone; never a file, and a terminal only when it has hung up.)
-        pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0},
+        pollfd watched[4] = {{STDIN_FILENO, POLLIN, 0},
                              {interrupt ? interrupt->native_handle() : -1, POLLIN, 0},
-                             {output_watched_ ? STDOUT_FILENO : -1, 0, 0}};
-        if (::poll(watched, 3, -1) < 0) {
+                             {output_watched_ ? STDOUT_FILENO : -1, 0, 0},
+                             {interrupt ? interrupt->child_events() : -1, POLLIN, 0}};
+        if (::poll(watched, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
             at_end_ = true;
@@ -56,6 +57,11 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         }
         if (watched[1].revents != 0)
             return ReadResult::interrupted;
+        if (watched[3].revents != 0) {
+            // A child ended: what a player left behind is collected while the menu waits.
+            interrupt->drain_child_events();
+            collect_left_behind();
+        }
         if ((watched[2].revents & POLLERR) != 0)
             return ReadResult::output_closed;
         if (watched[2].revents != 0)

@@ -33,11 +33,35 @@ void forget_child(pid_t pid)
     std::erase(handled_children(), pid);
 }
 
+// The children this program had before it started any (passed on by whoever started it, through
+// exec): nobody's leftovers, left alone.
+std::vector<ProcessEntry>& inherited_children()
+{
+    static std::vector<ProcessEntry> children;
+    return children;
+}
+
+bool started_before_first_child(const ProcessEntry& process)
+{
+    return std::ranges::any_of(inherited_children(), [&](const ProcessEntry& inherited) {
+        return inherited.pid == process.pid && inherited.start == process.start;
+    });
+}
+
+bool has_children();
+
 // Makes this program the parent of every process its children leave behind, however they
-// detach, so that none is lost to a stop. Once is enough.
+// detach, so that none is lost to a stop. Once is enough. The children it already has are noted
+// as none of its players'.
 void become_subreaper()
 {
     static const bool done = [] {
+        if (has_children()) {
+            if (auto table = read_process_table())
+                for (const auto& process : *table)
+                    if (process.parent == ::getpid())
+                        inherited_children().push_back(process);
+        }
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         return true;
     }();
@@ -138,6 +162,21 @@ timespec remaining_until(Deadline deadline)
 }
 
 }  // namespace
+
+void collect_left_behind()
+{
+    // Only when some child has ended: a look at it costs one call.
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return;
+    auto table = read_process_table();
+    if (!table)
+        return;
+    const auto& handled = handled_children();
+    for (const auto& process : *table)
+        if (process.parent == ::getpid() && process.ended && std::ranges::find(handled, process.pid) == handled.end())
+            collect_if_ended(process.pid);
+}
 
 std::size_t longest_argument()
 {
@@ -293,7 +332,8 @@ bool ChildProcess::leftovers_remain()
     bool running = false;
     const auto& handled = handled_children();
     for (const auto& process : *table) {
-        if (process.parent != ::getpid() || std::ranges::find(handled, process.pid) != handled.end())
+        if (process.parent != ::getpid() || std::ranges::find(handled, process.pid) != handled.end() ||
+            started_before_first_child(process))
             continue;
         if (process.ended)
             collect_if_ended(process.pid);
@@ -337,7 +377,8 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
     if (!collected_)
         roots.push_back(pid_);
     for (const auto& process : table) {
-        if (process.parent != self || std::ranges::find(handled, process.pid) != handled.end())
+        if (process.parent != self || std::ranges::find(handled, process.pid) != handled.end() ||
+            started_before_first_child(process))
             continue;
         if (process.ended)
             collect_if_ended(process.pid);

@@ -33,7 +33,7 @@ bool read_stat(pid_t pid, ProcessEntry& entry, int* failure = nullptr)
             *failure = errno;  // out of descriptors, say: the process may well be there
         return false;
     }
-    char buffer[256];
+    char buffer[512];  // up to the start time, the 22nd field, whatever the numbers before it
     ssize_t got = retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
     ::close(fd);
     if (got <= 0)
@@ -43,11 +43,20 @@ bool read_stat(pid_t pid, ProcessEntry& entry, int* failure = nullptr)
     if (paren == std::string_view::npos || paren + 4 >= stat.size())
         return false;
     const char state = stat[paren + 2];
-    auto fields = stat.substr(paren + 4);
+    const char* at = stat.data() + paren + 4;  // the 4th field, the parent
+    const char* const last = stat.data() + stat.size();
     pid_t parent = 0;
-    if (std::from_chars(fields.data(), fields.data() + fields.size(), parent).ec != std::errc())
+    auto parsed = std::from_chars(at, last, parent);
+    if (parsed.ec != std::errc())
         return false;
-    entry = {pid, parent, state == 'Z' || state == 'X'};
+    // The start time is the 22nd field: `at` is at the space before the 5th.
+    at = parsed.ptr;
+    for (int field = 5; field < 22 && at != last; ++field)
+        at = std::find(at + 1, last, ' ');
+    unsigned long long start = 0;
+    if (at == last || std::from_chars(at + 1, last, start).ec != std::errc())
+        return false;
+    entry = {pid, parent, state == 'Z' || state == 'X', start};
     return true;
 }
 
@@ -131,6 +140,14 @@ void signal_descendants_now(int signum)
             },
             &tree));
     } while (tree.grew);
+}
+
+std::optional<unsigned long long> start_of(pid_t pid)
+{
+    ProcessEntry entry;
+    if (!read_stat(pid, entry))
+        return std::nullopt;
+    return entry.start;
 }
 
 pid_t parent_of(pid_t pid, int* failure)

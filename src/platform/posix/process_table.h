@@ -2,6 +2,7 @@
 // The processes of the system as /proc lists them: who is whose parent, and who has ended.
 
 #include <expected>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -13,7 +14,11 @@ struct ProcessEntry {
     pid_t pid = 0;
     pid_t parent = 0;
     bool ended = false;  // a zombie, waiting to be collected by its parent
+    unsigned long long start = 0;  // when it started, in clock ticks since the system booted
 };
+
+/// When `pid` started (as ProcessEntry::start); none when it is gone or cannot be looked at.
+[[nodiscard]] std::optional<unsigned long long> start_of(pid_t pid);
 
 /// Calls `visit` for every process /proc shows at this moment, with `context`. Processes that end
 /// while it is read are left out. Allocates nothing, so a signal handler may call it. Returns 0,

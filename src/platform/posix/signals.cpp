@@ -15,6 +15,16 @@ namespace {
 
 // Written only by the handler; both ends are non-blocking and close-on-exec.
 int g_write_end = -1;
+int g_child_write_end = -1;
+
+extern "C" void record_child_event(int)
+{
+    int saved = errno;
+    char byte = 0;
+    // A full pipe already tells of an ended child: a lost byte loses nothing.
+    [[maybe_unused]] auto written = ::write(g_child_write_end, &byte, 1);
+    errno = saved;
+}
 
 extern "C" void record_signal(int signum)
 {
@@ -92,9 +102,18 @@ ExitSignals::ExitSignals()
 
     take_over_fatal_signals();
 
-    // A parent may have left SIGCHLD ignored; then ended children would vanish uncollected and
-    // the player could no longer be waited for.
-    action.sa_handler = SIG_DFL;
+    // Ended children are told through a pipe of their own, so that the menu's wait collects what
+    // players leave behind. (This also undoes a SIGCHLD that a parent left ignored, with which
+    // ended children would vanish uncollected and the player could no longer be waited for.)
+    // Calls are restarted: an ended child interrupts nothing.
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        child_read_end_ = ends[0];
+        g_child_write_end = ends[1];
+        action.sa_handler = record_child_event;
+        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    } else {
+        action.sa_handler = SIG_DFL;  // without the pipe, they are collected at the next stop
+    }
     ::sigaction(SIGCHLD, &action, nullptr);
 }
 
@@ -108,6 +127,12 @@ bool ExitSignals::pending() const
 {
     pollfd watched{read_end_, POLLIN, 0};
     return retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) > 0;
+}
+
+void ExitSignals::drain_child_events() const
+{
+    char bytes[64];
+    while (::read(child_read_end_, bytes, sizeof bytes) > 0) { }
 }
 
 std::optional<int> ExitSignals::take()

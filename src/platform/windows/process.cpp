@@ -221,6 +221,8 @@ private:
 
 }  // namespace
 
+void collect_left_behind() { }
+
 std::size_t longest_argument()
 {
     // A command line holds at most 32,767 UTF-16 units, and no UTF-8 text of more than three bytes
