@@ -1,5 +1,6 @@
 // The MO catalog reader and the lookup: any bytes either make a catalog or are refused, and a
-// catalog's translations are what the lookup returns, ready for their placeholders.
+// catalog's translations are what the lookup returns, ready for their placeholders; brought into
+// UTF-8 from the charset its header names, they are valid UTF-8.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "fuzz_check.h"
 #include "i18n/catalog.h"
 #include "i18n/messages.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -115,6 +117,42 @@ void check_tables(std::string_view bytes, const kavuno::i18n::Catalog& catalog)
     check(catalog.size() == seen.size(), "the catalog holds the table's plain translations, each id once");
 }
 
+// `text` in small letters, for the ASCII letters.
+std::string ascii_small(std::string_view text)
+{
+    std::string small(text);
+    for (char& c : small)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return small;
+}
+
+// The catalog brought into UTF-8, looked up with `ids`: a catalog naming no charset, or UTF-8,
+// stays as it is; from any other charset the system converts, only translations the catalog had
+// are kept, each valid UTF-8, and from Latin-1, where every byte is a character, all of them.
+void check_conversion(const kavuno::i18n::Catalog& catalog, const std::vector<std::string_view>& ids)
+{
+    kavuno::i18n::Catalog converted = catalog;
+    if (!converted.convert_to("UTF-8")) {
+        check(!catalog.charset().empty(), "a catalog without a charset needs no conversion");
+        return;
+    }
+    check(converted.size() <= catalog.size(), "conversion adds no translation");
+    const bool as_it_is = catalog.charset().empty() || kavuno::platform::is_utf8_name(catalog.charset());
+    const auto charset = ascii_small(catalog.charset());
+    if (as_it_is || charset == "iso-8859-1" || charset == "latin1")
+        check(converted.size() == catalog.size(), "no translation is lost from UTF-8 or Latin-1");
+    for (auto id : ids) {
+        auto text = converted.find(id);
+        if (!text)
+            continue;
+        auto original = catalog.find(id);
+        check(original.has_value(), "a converted translation was in the catalog");
+        check(as_it_is ? *text == *original : kavuno::platform::is_valid_utf8(*text),
+              "a converted translation is valid UTF-8");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -133,5 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces.resize(std::min<std::size_t>(pieces.size(), 64));
     for (auto piece : pieces)
         look_up(*catalog, translator, piece);
+    pieces.insert(pieces.end(), std::begin(message_ids), std::end(message_ids));
+    check_conversion(*catalog, pieces);
     return 0;
 }

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/system.h"
+#include "platform/text.h"
+
 namespace kavuno::i18n {
 
 namespace {
@@ -48,6 +51,41 @@ bool overlap(std::uint64_t first, std::uint64_t first_length, std::uint64_t seco
     return first < second + second_length && second < first + first_length;
 }
 
+// `text` in small letters, for the ASCII letters.
+std::string ascii_small(std::string_view text)
+{
+    std::string small(text);
+    for (char& c : small)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return small;
+}
+
+// The value of "charset=" in the Content-Type field of a catalog's header entry, which holds one
+// "Name: value" field a line; empty when there is none or it is the template's "CHARSET".
+std::string header_charset(std::string_view header)
+{
+    constexpr std::string_view field = "content-type:";
+    constexpr std::string_view parameter = "charset=";
+    while (!header.empty()) {
+        auto end = header.find('\n');
+        auto line = header.substr(0, end);
+        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+        const std::string small = ascii_small(line);
+        if (!small.starts_with(field))
+            continue;
+        auto at = small.find(parameter);
+        if (at == std::string::npos)
+            return {};
+        auto value = line.substr(at + parameter.size());
+        value = value.substr(0, value.find_first_of(" \t\r;"));
+        if (ascii_small(value) == "charset")
+            return {};
+        return std::string(value);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<Catalog> Catalog::parse(std::string_view bytes)
@@ -88,12 +126,17 @@ std::optional<Catalog> Catalog::parse(std::string_view bytes)
     };
 
     Catalog catalog;
+    bool header_seen = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         auto id = string_at(originals, i);
         auto text = string_at(translations, i);
         if (!id || !text)
             return std::nullopt;
         // The header has the empty id; "\4" separates a context, "\0" a plural id.
+        if (id->empty() && !header_seen) {
+            header_seen = true;
+            catalog.charset_ = header_charset(text->substr(0, text->find('\0')));
+        }
         if (id->empty() || id->find('\4') != std::string_view::npos || id->find('\0') != std::string_view::npos)
             continue;
         // A plain message has one translation; anything after a NUL is not part of it.
@@ -103,6 +146,24 @@ std::optional<Catalog> Catalog::parse(std::string_view bytes)
         catalog.translations_.emplace(std::string(*id), std::string(*text));
     }
     return catalog;
+}
+
+bool Catalog::convert_to(const std::string& encoding)
+{
+    if (charset_.empty() || (platform::is_utf8_name(charset_) && platform::is_utf8_name(encoding)))
+        return true;
+    platform::TextConverter converter(charset_, encoding);
+    if (!converter.usable())
+        return false;
+    // Once, here: lookups then hand out the stored text as it is.
+    std::map<std::string, std::string, std::less<>> converted;
+    for (const auto& [id, text] : translations_) {
+        auto result = converter.convert(text);
+        if (result && !result->empty())
+            converted.emplace_hint(converted.end(), id, std::move(*result));
+    }
+    translations_ = std::move(converted);
+    return true;
 }
 
 std::optional<Catalog> Catalog::load(const std::filesystem::path& path)

@@ -12,7 +12,7 @@
 namespace kavuno::i18n {
 
 /// The translations of a catalog's plain message ids. Entries with a context or plural forms, the
-/// header entry and empty translations are left out.
+/// header entry and empty translations are left out; of the header only the character set is kept.
 class Catalog {
 public:
     /// Catalogs larger than this are not read: the program's own are a few kilobytes.
@@ -29,11 +29,22 @@ public:
     /// The translation of `id`, or none when the catalog has none. Valid while the catalog lives.
     [[nodiscard]] std::optional<std::string_view> find(std::string_view id) const;
 
+    /// The character set the header names ("charset=" in its Content-Type field); empty when it
+    /// names none, or only the template's placeholder "CHARSET".
+    [[nodiscard]] const std::string& charset() const { return charset_; }
+
+    /// Brings the translations from charset() into `encoding` (a codeset name). A translation
+    /// that is not valid in charset() or has no form in `encoding` is left out. A catalog that
+    /// names no character set, or is UTF-8 bound for UTF-8, stays as it is. False, changing
+    /// nothing, when the system cannot convert from charset() into `encoding`.
+    [[nodiscard]] bool convert_to(const std::string& encoding);
+
     /// How many translations the catalog holds.
     [[nodiscard]] std::size_t size() const { return translations_.size(); }
 
 private:
     std::map<std::string, std::string, std::less<>> translations_;
+    std::string charset_;
 };
 
 }  // namespace kavuno::i18n

@@ -5,13 +5,17 @@
 namespace kavuno::i18n {
 
 Translator Translator::load(const std::filesystem::path& directory, std::string_view domain,
-                            const std::vector<std::string>& languages)
+                            const std::vector<std::string>& languages, const std::string& encoding)
 {
     const std::string file_name = std::string(domain) + ".mo";
     std::vector<Catalog> catalogs;
-    for (const auto& name : catalog_candidates(languages))
-        if (auto catalog = Catalog::load(directory / name / "LC_MESSAGES" / file_name))
+    for (const auto& name : catalog_candidates(languages)) {
+        // A translation that did not convert is missing from its catalog, so that a later
+        // catalog, or else the English id, serves for it.
+        auto catalog = Catalog::load(directory / name / "LC_MESSAGES" / file_name);
+        if (catalog && catalog->convert_to(encoding))
             catalogs.push_back(std::move(*catalog));
+    }
     return Translator(std::move(catalogs));
 }
 

@@ -24,10 +24,12 @@ public:
     }
 
     /// Reads the catalogs of `domain` for `languages` (see requested_languages): for each name of
-    /// catalog_candidates, the file <directory>/<name>/LC_MESSAGES/<domain>.mo. Missing and
-    /// malformed catalogs are passed over; a missing directory leaves none.
+    /// catalog_candidates, the file <directory>/<name>/LC_MESSAGES/<domain>.mo, its translations
+    /// brought into `encoding` (see Catalog::convert_to). Missing and malformed catalogs, and
+    /// those in a character set the system cannot convert, are passed over; a missing directory
+    /// leaves none.
     [[nodiscard]] static Translator load(const std::filesystem::path& directory, std::string_view domain,
-                                         const std::vector<std::string>& languages);
+                                         const std::vector<std::string>& languages, const std::string& encoding);
 
     [[nodiscard]] std::string translate(std::string_view id) const;
 

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ namespace kavuno::platform {
 /// and the like), or "UTF-8" when that is the code page.
 [[nodiscard]] std::string default_text_encoding();
 
+/// The encoding the program keeps and shows its texts in. On POSIX systems, the codeset of the
+/// process's locale; while that is the plain C locale, which says nothing of the terminal, the one
+/// default_text_encoding names; "UTF-8" for a name the system cannot convert into. On Windows,
+/// UTF-8, which the output turns into what the console or file takes.
+[[nodiscard]] std::string internal_text_encoding();
+
 /// `text`, read from a file in `encoding`, in the program's encoding: converted to UTF-8 on
 /// Windows (where a byte that does not decode becomes U+FFFD); unchanged on POSIX systems, whose
 /// programs keep the bytes, and for UTF-8.
@@ -54,6 +61,28 @@ public:
 
 private:
     void* converter_ = nullptr;  // the system's converter; none for UTF-8
+};
+
+/// Converts text from one encoding into another (codeset names such as "ISO-8859-1", "UTF-8",
+/// "CP1252"). Unlike TextChecker, it takes no unknown name for UTF-8: it is then not usable.
+class TextConverter {
+public:
+    /// A converter from `from` into `to`.
+    TextConverter(const std::string& from, const std::string& to);
+    ~TextConverter();
+    TextConverter(const TextConverter&) = delete;
+    TextConverter& operator=(const TextConverter&) = delete;
+
+    /// Whether the system can convert between the two encodings.
+    [[nodiscard]] bool usable() const;
+
+    /// `text` in the target encoding; none when the converter is not usable, when `text` is not
+    /// complete, valid text in the source encoding, or when it holds a character that the target
+    /// encoding lacks (nothing is replaced or left out).
+    [[nodiscard]] std::optional<std::string> convert(std::string_view text);
+
+private:
+    void* converter_ = nullptr;  // the system's converter, or the code pages on Windows
 };
 
 /// Flushes standard output and ends the process with `status`.

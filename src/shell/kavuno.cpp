@@ -78,7 +78,9 @@ void KaVuNo::setup_localization()
     auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
     const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
                                             variable("LANG")};
-    translator_ = i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables));
+    // Translations are shown in the encoding of the locale just set.
+    translator_ = i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
+                                         platform::internal_text_encoding());
 }
 
 void KaVuNo::setup_signal_handlers()

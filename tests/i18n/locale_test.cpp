@@ -4,9 +4,16 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../unit/temp_dir.h"
+#include "latin1_locale.h"
+#include "platform/system.h"
 
 namespace kavuno::platform {
 namespace {
@@ -30,6 +37,81 @@ TEST(PlatformLocale, AMissingLocaleLeavesTheLocaleAsItWas)
     }
     EXPECT_TRUE(set_locale("POSIX"));
     EXPECT_EQ(current_locale(), "C");
+}
+
+// Sets environment variables and the locale for one test, and puts them back after it.
+class LocaleScope {
+public:
+    LocaleScope()
+        : locale_(current_locale())
+    {
+    }
+    ~LocaleScope()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::setlocale(LC_ALL, locale_.c_str());
+    }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+    /// Sets `name` to `value`, or unsets it for none.
+    void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        const char* before = std::getenv(name.c_str());
+        saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::string locale_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(PlatformLocale, TextIsShownInTheCodesetOfTheLocaleSet)
+{
+    LocaleScope scope;
+    scope.set("LC_CTYPE", std::nullopt);
+    scope.set("LANG", std::nullopt);
+    struct Row {
+        const char* name;
+        const char* locale;
+        std::optional<std::string> lc_all;
+        std::string encoding;
+    };
+    // xx_XX names no locale on any system; only its codeset counts.
+    const Row rows[] = {
+        {"the locale set, not the environment", "C.UTF-8", "xx_XX.ISO-8859-15", "UTF-8"},
+        {"in the C locale, the environment's codeset", "C", "xx_XX.ISO-8859-15", "ISO-8859-15"},
+        {"in the C locale, a codeset the system lacks", "C", "xx_XX.X-NO-SUCH-CHARSET", "UTF-8"},
+        {"in the C locale, an environment naming none", "C", "C", "UTF-8"},
+        {"in the C locale, nothing set", "C", std::nullopt, "UTF-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scope.set("LC_ALL", row.lc_all);
+        ASSERT_TRUE(set_locale(row.locale));
+        EXPECT_EQ(internal_text_encoding(), row.encoding);
+    }
+}
+
+TEST(PlatformLocale, TextIsShownInLatin1InALatin1Locale)
+{
+    kavuno::testing::TempDir locales;
+    if (!kavuno::testing::compile_latin1_locale(locales.path()))
+        GTEST_SKIP() << "localedef or the de_DE locale sources are missing";
+    LocaleScope scope;
+    scope.set("LOCPATH", locales.path().string());
+    scope.set("LC_ALL", "C.UTF-8");
+    ASSERT_TRUE(set_locale(std::string(kavuno::testing::latin1_locale)));
+    EXPECT_EQ(internal_text_encoding(), "ISO-8859-1");
 }
 
 TEST(PlatformLocale, EnvironmentVariablesAreSetForTheProcess)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "latin1_locale.h"
+#include "mo_file.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -70,6 +72,57 @@ std::string play_then_exit(const Texts& texts, const std::string& first = {})
     return (first.empty() ? "" : first + "\n") + screen_in(texts, first) + texts.now_playing + "\n" +
         screen_in(texts, texts.now_playing) + "[clear]\n" + texts.bye + "\n";
 }
+
+// The whole output for the input "9\n1\n0\n": an error, the station plays, the program ends.
+std::string invalid_play_exit(const Texts& texts)
+{
+    const std::string invalid = "\a" + texts.invalid;
+    return screen_in(texts) + invalid + "\n" + screen_in(texts, invalid) + texts.now_playing + "\n" +
+        screen_in(texts, texts.now_playing) + "[clear]\n" + texts.bye + "\n";
+}
+
+// A catalog translating the ids behind `texts`, each translation passed through `encode`, its
+// header naming `charset`.
+std::string catalog_of(const Texts& texts, const std::string& charset, std::string (*encode)(std::string_view))
+{
+    // The announcement as a translation: the station's name back to its placeholder.
+    const std::string now_playing =
+        texts.now_playing.substr(0, texts.now_playing.size() - std::string_view("One").size()) + "%(stream_name)s";
+    return kavuno::testing::mo_file({
+        {"", "Content-Type: text/plain; charset=" + charset + "\n"},
+        {"Available streams:", encode(texts.heading)},
+        {"Bye!", encode(texts.bye)},
+        {"Exit", encode(texts.exit)},
+        {"Invalid selection.", encode(texts.invalid)},
+        {"Now playing: %(stream_name)s", encode(now_playing)},
+        {"Program number (0 to exit): ", encode(texts.prompt)},
+    });
+}
+
+std::string as_utf8(std::string_view text)
+{
+    return std::string(text);
+}
+
+// UTF-8 text made of Latin-1 characters, in Latin-1.
+std::string as_latin1(std::string_view text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size())
+            bytes += static_cast<char>(((c & 0x03U) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3FU));
+        else if (c < 0x80)
+            bytes += static_cast<char>(c);
+        else
+            ADD_FAILURE() << "not a Latin-1 character in \"" << text << '"';
+    }
+    return bytes;
+}
+
+// German with characters beyond ASCII in every text.
+const Texts german_sharp_s{"Verfügbare Sender:", "Schließen",        "Programmnummer (0 zum Schließen): ",
+                           "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüß!"};
 
 class LocalizationTest : public E2eTest {
 protected:
@@ -228,6 +281,71 @@ TEST_F(LocalizationTest, TheLanguageSettingSetsLangAndTheLocale)
         EXPECT_EQ(describe_status(*status), "exit 0");
         EXPECT_EQ(program.output(), play_then_exit(row.texts, row.first));
         EXPECT_TRUE(sandbox.terminated(starts.back().pid));
+    }
+}
+
+TEST_F(LocalizationTest, ACatalogInAnotherCharacterSetIsShownInUtf8)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        std::string charset;
+        const Texts& texts;
+    };
+    const std::vector<Row> rows{
+        {"Latin-1 catalog in the C locale", {"LANGUAGE=de:fr"}, "ISO-8859-1", german_sharp_s},
+        {"Latin-1 catalog in a UTF-8 locale", {"LANGUAGE=de:fr", "LC_ALL=C.UTF-8"}, "ISO-8859-1", german_sharp_s},
+        {"Latin-1 catalog, its charset named otherwise", {"LANGUAGE=de:fr"}, "latin1", german_sharp_s},
+        // No system converts from it: the catalog is passed over, and French serves.
+        {"a charset no system has", {"LANGUAGE=de:fr"}, "X-NO-SUCH-CHARSET", french},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sandbox.write_file(german_catalog(), catalog_of(german_sharp_s, row.charset, as_latin1));
+        Outcome outcome = run(row.env, "9\n1\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, invalid_play_exit(row.texts));
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST_F(LocalizationTest, InALatin1LocaleTranslationsAreShownInLatin1)
+{
+    const fs::path locales = sandbox.root() / "locales";
+    if (!kavuno::testing::compile_latin1_locale(locales))
+        GTEST_SKIP() << "localedef or the de_DE locale sources are missing";
+    const std::string locpath = "LOCPATH=" + locales.string();
+    const std::string lang = "LANG=" + std::string(kavuno::testing::latin1_locale);
+    Texts waving = german;
+    waving.bye = "Tschüss 👋";
+    Texts waving_shown = german;
+    waving_shown.bye = "Bye!";
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        std::string settings;  ///< kavuno.ini, if any
+        std::string catalog;  ///< the German catalog, if not the shipped one (UTF-8)
+        const Texts& texts;
+    };
+    const std::vector<Row> rows{
+        {"shipped catalog, LANG", {locpath, lang}, "", "", german},
+        {"shipped catalog, the language setting", {locpath}, "[Settings]\nlanguage = de_DE.ISO-8859-1\n", "", german},
+        {"Latin-1 catalog", {locpath, lang}, "", catalog_of(german_sharp_s, "ISO-8859-1", as_latin1), german_sharp_s},
+        // The one translation Latin-1 cannot show is in English.
+        {"a character Latin-1 lacks", {locpath, lang}, "", catalog_of(waving, "UTF-8", as_utf8), waving_shown},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        install_catalogs();
+        if (!row.catalog.empty())
+            sandbox.write_file(german_catalog(), row.catalog);
+        fs::remove(sandbox.program_dir() / "kavuno.ini");
+        if (!row.settings.empty())
+            sandbox.write_file(sandbox.program_dir() / "kavuno.ini", row.settings);
+        Outcome outcome = run(row.env, "9\n1\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, as_latin1(invalid_play_exit(row.texts)));
+        EXPECT_EQ(outcome.err, "");
     }
 }
 

@@ -30,9 +30,10 @@ protected:
         dir_.write("locale/" + name + "/LC_MESSAGES/kavuno.mo", bytes);
     }
 
-    Translator load(const LanguageVariables& variables) const
+    /// The translations for `variables`, shown in `encoding`.
+    Translator load(const LanguageVariables& variables, const std::string& encoding = "UTF-8") const
     {
-        return Translator::load(locale(), "kavuno", requested_languages(variables));
+        return Translator::load(locale(), "kavuno", requested_languages(variables), encoding);
     }
 
     static LanguageVariables language(std::string value) { return {std::move(value), "", "", ""}; }
@@ -53,8 +54,8 @@ TEST_F(TranslatorTest, WithoutCatalogsEveryIdComesBack)
         EXPECT_EQ(translator.translate("Exit"), "Exit");
     }
     catalog("de", testing::mo_file(german));
-    EXPECT_EQ(Translator::load(locale() / "missing", "kavuno", {"de", "C"}).translate("Exit"), "Exit");
-    EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}).translate("Exit"), "Exit");
+    EXPECT_EQ(Translator::load(locale() / "missing", "kavuno", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
+    EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
 }
 
 TEST_F(TranslatorTest, LaterLanguagesServeWhenEarlierOnesHaveNoCatalog)
@@ -126,6 +127,38 @@ TEST_F(TranslatorTest, ATranslationMayReorderPlaceholders)
     EXPECT_EQ(fill_placeholders(translator.translate("Error reading file %(filename)s: %(error)s"),
                                 {{"filename", "streams/01-Jazz.m3u"}, {"error", "Permission denied"}}),
               "Permission denied: Die Datei streams/01-Jazz.m3u ist nicht lesbar (100%).");
+}
+
+TEST_F(TranslatorTest, TranslationsAreShownInTheSystemsEncoding)
+{
+    const std::string charset_utf8 = "Content-Type: text/plain; charset=UTF-8\n";
+    // German in UTF-8, one translation with a character Latin-1 lacks; French in Latin-1; Spanish
+    // in a character set no system has.
+    catalog("de", testing::mo_file({{"", charset_utf8}, {"Exit", "Schließen"}, {"Bye!", "Tschüss 👋"}}));
+    catalog("fr",
+            testing::mo_file({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
+                              {"Bye!", "\xC0 bient\xF4t !"},
+                              {"Invalid selection.", "S\xE9lection invalide."}}));
+    catalog("es", testing::mo_file({{"", "Content-Type: text/plain; charset=X-NO-SUCH-CHARSET\n"}, {"Exit", "Salir"}}));
+
+    Translator utf8 = load(language("de:fr"), "UTF-8");
+    EXPECT_EQ(utf8.translate("Exit"), "Schließen");
+    EXPECT_EQ(utf8.translate("Bye!"), "Tschüss 👋");
+    EXPECT_EQ(utf8.translate("Invalid selection."), "Sélection invalide.");
+
+    // What Latin-1 cannot show is missing from its catalog: the next catalog has it, or no one.
+    Translator latin1 = load(language("de:fr"), "ISO-8859-1");
+    EXPECT_EQ(latin1.translate("Exit"),
+              "Schlie\xDF"
+              "en");
+    EXPECT_EQ(latin1.translate("Bye!"), "\xC0 bient\xF4t !");
+    EXPECT_EQ(latin1.translate("Invalid selection."), "S\xE9lection invalide.");
+    EXPECT_EQ(load(language("de"), "ISO-8859-1").translate("Bye!"), "Bye!");
+
+    // A catalog the system cannot convert is passed over whole.
+    Translator spanish = load(language("es:de"));
+    EXPECT_EQ(spanish.catalog_count(), 1U);
+    EXPECT_EQ(spanish.translate("Exit"), "Schließen");
 }
 
 TEST_F(TranslatorTest, MalformedCatalogsArePassedOver)

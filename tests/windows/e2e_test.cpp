@@ -11,6 +11,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "../i18n/mo_file.h"
 #include "support.h"
 
 namespace kavuno {
@@ -452,6 +453,46 @@ TEST(WindowsEndToEnd, CatalogsBesideTheExecutableTranslate)
     auto starts = windows_testing::player_starts(program.log());
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].lang, "de");
+}
+
+TEST(WindowsEndToEnd, CatalogsInAnotherCharacterSetAreShownInUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string charset;
+        std::string exit;  ///< in the catalog's charset
+        std::string bye;
+        std::string exit_shown;  ///< in UTF-8
+        std::string bye_shown;
+    };
+    const Case cases[] = {
+        {"Latin-1", "ISO-8859-1",
+         "Schlie\xDF"
+         "en",
+         "Tsch\xFC\xDF!", "Schließen", "Tschüß!"},
+        {"the ANSI code page of western Europe", "CP1252",
+         "\x84"
+         "Ende\x93",
+         "\x80 0", "„Ende“", "€ 0"},
+        {"UTF-8", "UTF-8", "Schließen", "Tschüß!", "Schließen", "Tschüß!"},
+        // No system converts from it: the catalog is passed over.
+        {"a charset no system has", "X-NO-SUCH-CHARSET", "Beenden", "Tschau!", "Exit", "Bye!"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Program program;
+        std::filesystem::create_directories(program.dir().path() / "locale" / "de" / "LC_MESSAGES");
+        program.dir().write("locale\\de\\LC_MESSAGES\\kavuno.mo",
+                            kavuno::testing::mo_file({{"", "Content-Type: text/plain; charset=" + row.charset + "\n"},
+                                                      {"Bye!", row.bye},
+                                                      {"Exit", row.exit}}));
+        program.dir().write("kavuno.ini", "[Settings]\nlanguage = de\n");
+        program.playlist("a.m3u", "http://example.com/a\n");
+        auto result = program.run({"-p", FAKE_PLAYER}, "0\n");
+        EXPECT_EQ(result.status, 0u);
+        EXPECT_NE(result.output.find("\n0. " + row.exit_shown + "\n"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(row.bye_shown + "\n"), std::string::npos) << result.output;
+    }
 }
 
 TEST(WindowsEndToEnd, HelpAndUsageErrorsEndBeforeStartUp)

@@ -135,6 +135,13 @@ std::filesystem::path path_from_text(std::string_view text)
     return std::filesystem::path(windows::to_wide(text));
 }
 
+std::string internal_text_encoding()
+{
+    // The program keeps its texts in UTF-8; the output writes them as UTF-16 to a console and as
+    // UTF-8 to files and pipes.
+    return "UTF-8";
+}
+
 std::string default_text_encoding()
 {
     // Files are read in the ANSI code page, unless the system (or the program's manifest) has
@@ -253,6 +260,100 @@ std::string to_internal_text(std::string_view text, const std::string& encoding)
         text.remove_prefix(size);
     }
     return windows::to_utf8(wide);
+}
+
+namespace {
+
+// The code pages of one conversion.
+struct CodePages {
+    UINT from = 0;
+    UINT to = 0;
+};
+
+// The code page for a codeset name, UTF-8 included; 0 when there is none.
+UINT any_code_page(const std::string& encoding)
+{
+    return is_utf8_name(encoding) ? CP_UTF8 : code_page(encoding);
+}
+
+// Whether the system converts into `page` only without telling of characters the page lacks:
+// for these it refuses to report stand-ins, and would put them in silently.
+bool converts_into_silently(UINT page)
+{
+    return page == 42 || (page >= 50220 && page <= 50229) || page == 52936 || (page >= 57002 && page <= 57011) ||
+        page == 65000;
+}
+
+}  // namespace
+
+TextConverter::TextConverter(const std::string& from, const std::string& to)
+{
+    UINT from_page = any_code_page(from);
+    UINT to_page = any_code_page(to);
+    if (from_page != 0 && to_page != 0 && !converts_into_silently(to_page))
+        converter_ = new CodePages{from_page, to_page};
+}
+
+TextConverter::~TextConverter()
+{
+    delete static_cast<CodePages*>(converter_);
+}
+
+bool TextConverter::usable() const
+{
+    return converter_ != nullptr;
+}
+
+std::optional<std::string> TextConverter::convert(std::string_view text)
+{
+    if (converter_ == nullptr || text.size() > max_piece)
+        return std::nullopt;
+    const auto pages = *static_cast<const CodePages*>(converter_);
+    if (text.empty())
+        return std::string();
+    // Through UTF-16. The system's US-ASCII decodes and encodes leniently; it is done by hand.
+    std::wstring wide;
+    if (pages.from == ascii_code_page) {
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return std::nullopt;
+            wide += static_cast<wchar_t>(c);
+        }
+    } else {
+        auto count = static_cast<int>(text.size());
+        int length = ::MultiByteToWideChar(pages.from, MB_ERR_INVALID_CHARS, text.data(), count, nullptr, 0);
+        if (length <= 0)
+            return std::nullopt;
+        wide.resize(static_cast<std::size_t>(length));
+        if (::MultiByteToWideChar(pages.from, MB_ERR_INVALID_CHARS, text.data(), count, wide.data(), length) != length)
+            return std::nullopt;
+    }
+    if (pages.to == ascii_code_page) {
+        std::string result;
+        for (wchar_t c : wide) {
+            if (c >= 0x80)
+                return std::nullopt;
+            result += static_cast<char>(c);
+        }
+        return result;
+    }
+    if (wide.size() > max_piece / 4)
+        return std::nullopt;  // what comes out might not fit the system's count
+    // Into UTF-8 and GB 18030 every character converts, and the system refuses unpaired halves
+    // of surrogate pairs; into other code pages it tells whether it had to put in a stand-in.
+    const bool complete = pages.to == CP_UTF8 || pages.to == 54936;
+    const DWORD flags = complete ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL stand_in = FALSE;
+    BOOL* tell = complete ? nullptr : &stand_in;
+    auto count = static_cast<int>(wide.size());
+    int length = ::WideCharToMultiByte(pages.to, flags, wide.data(), count, nullptr, 0, nullptr, tell);
+    if (length <= 0 || stand_in)
+        return std::nullopt;
+    std::string result(static_cast<std::size_t>(length), '\0');
+    if (::WideCharToMultiByte(pages.to, flags, wide.data(), count, result.data(), length, nullptr, tell) != length ||
+        stand_in)
+        return std::nullopt;
+    return result;
 }
 
 void exit_process(int status)
