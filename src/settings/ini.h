@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/key_case.h"
+
 namespace kavuno::settings {
 
 /// One key of a section with its raw value (references not yet resolved). Both are views into
 /// the document that holds them.
 struct IniEntry {
-    std::string_view key;  ///< in small letters
+    std::string_view key;  ///< in small letters (Unicode's simple lower-case mapping)
     std::string_view value;
 };
 
@@ -72,6 +74,8 @@ private:
 
     std::unique_ptr<std::string> text_;  // the text; keys are lowered in place
     std::deque<std::string> joined_;  // the values continued over several lines
+    std::deque<std::string> resized_keys_;  // the keys whose small letters take other sizes
+    std::unique_ptr<KeyCase> key_case_;  // for the text's encoding
     std::vector<IniEntry> entries_;  // each section's keys together, section after section
     std::vector<IniNamedSection> sections_;
 };

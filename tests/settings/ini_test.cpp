@@ -71,6 +71,11 @@ TEST(IniParse, TextToSections)
          "[S\xC3\xA4]\nn\xC3\xA4me = \xC2\xA0M\xC3\xBCller\xE3\x80\x80\n",
          {{"S\xC3\xA4", {{"n\xC3\xA4me", "M\xC3\xBCller"}}}}},
         {"Latin-1 bytes in a Latin-1 system", "[S]\na = caf\xE9\n", {{"S", {{"a", "caf\xE9"}}}}, "ISO-8859-1"},
+        // Small letters that take more bytes (U+023A) or fewer (the Kelvin sign) than their capitals.
+        {"keys in small letters beyond ASCII",
+         "[S]\n\xC3\x89T\xC3\x89 = 1\n\xE2\x84\xAAnob = 2\n\xC8\xBA = 3\nZ = 4\n",
+         {{"S", {{"\xC3\xA9t\xC3\xA9", "1"}, {"knob", "2"}, {"\xE2\xB1\xA5", "3"}, {"z", "4"}}}}},
+        {"Latin-1 keys in small letters", "[S]\n\xC9T\xC9 = 1\n", {{"S", {{"\xE9t\xE9", "1"}}}}, "ISO-8859-1"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -93,6 +98,12 @@ TEST(IniParse, StructuralFaultsNameTheirLine)
         {"duplicate DEFAULT", "[DEFAULT]\n[DEFAULT]\n", "line 2: duplicate section 'DEFAULT'"},
         {"duplicate key in another letter case", "[S]\nkey = 1\n\nKEY = 2\n",
          "line 4: duplicate key 'KEY' in section 'S'"},
+        {"duplicate key in other capitals beyond ASCII", "[S]\n\xC3\x89t\xC3\xA9 = 1\n\xC3\xA9T\xC3\x89 = 2\n",
+         "line 3: duplicate key '\xC3\xA9T\xC3\x89' in section 'S'"},
+        {"duplicate key written with the Kelvin sign", "[S]\n\xE2\x84\xAAnob = 1\nknob = 2\n",
+         "line 3: duplicate key 'knob' in section 'S'"},
+        {"duplicate key in a Latin-1 system", "[S]\n\xC9t\xE9 = 1\n\xE9t\xC9 = 2\n",
+         "line 3: duplicate key '\xE9t\xC9' in section 'S'", "ISO-8859-1"},
         {"key line before the first header", "# fine\na = 1\n[S]\n",
          "line 2: a key line before the first section header"},
         {"a line of words", "[S]\njust words\n",
@@ -283,6 +294,45 @@ TEST(IniGet, EveryKeyIsFoundWhateverItsBytes)
         EXPECT_EQ(document->get("S", lowered), "value " + std::to_string(i));
         EXPECT_EQ(document->get("S", "d" + keys[i]), "default " + std::to_string(i));
     }
+}
+
+TEST(IniGet, NamesIgnoreLetterCaseBeyondAscii)
+{
+    // Each key is found by a name in other capitals, in a section, through DEFAULT and through a
+    // reference, whatever the sizes of its small letters.
+    struct Case {
+        std::string written;
+        std::string asked;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"},  // Été, éTÉ
+        {"\xE2\x84\xAAnob", "KNOB"},  // with the Kelvin sign
+        {"\xC8\xBA", "\xE2\xB1\xA5"},  // U+023A and its small letter U+2C65
+        {"\xC4\xB0stanbul", "istanbul"},  // dotted capital I
+        {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91"},  // Greek
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, beyond the basic plane
+        {"Zed", "zED"},
+        {"a", "A"},
+    };
+    std::string text = "[DEFAULT]\n";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        text += "d" + cases[i].written + " = default " + std::to_string(i) + "\n";
+    text += "[S]\n";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        text += cases[i].written + " = value " + std::to_string(i) + "\nref" + std::to_string(i) + " = %(" +
+            cases[i].asked + ")s\n";
+    text += "missing = %(\xC3\x89X)s\n";
+    auto document = IniDocument::parse(text, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].written);
+        EXPECT_EQ(document->get("S", cases[i].asked), "value " + std::to_string(i));
+        EXPECT_EQ(document->get("S", "D" + cases[i].asked), "default " + std::to_string(i));
+        EXPECT_EQ(document->get("S", "ref" + std::to_string(i)), "value " + std::to_string(i));
+    }
+    auto missing = document->get("S", "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "reference to the missing key '\xC3\xA9x' in the value");
 }
 
 TEST(IniGet, ManyReferencesToTheSameKeysStayCheap)
