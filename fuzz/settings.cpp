@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 6> keys{"player",    "player_options", "a
                                                "directory", "language",       "debug"};
 
 // Why a value cannot be read, from the start of the reader's description.
-enum class Fault { lone_percent, unfinished, missing, loop, too_deep, too_long, unknown };
+enum class Fault { lone_percent, unfinished, missing, loop, too_deep, too_long, nul, unknown };
 
 Fault fault_of(std::string_view description)
 {
@@ -36,6 +36,7 @@ Fault fault_of(std::string_view description)
         {"references loop", Fault::loop},
         {"references nested deeper", Fault::too_deep},
         {"references make the value longer", Fault::too_long},
+        {"a NUL byte", Fault::nul},
     };
     for (const auto& [start, fault] : starts)
         if (description.starts_with(start))
@@ -71,6 +72,8 @@ public:
             return std::unexpected(Fault::too_deep);
         chain_.push_back(key);
         const std::string_view raw = *lookup(key);
+        if (raw.find('\0') != std::string_view::npos)
+            return std::unexpected(Fault::nul);
         std::string value;
         for (std::size_t i = 0; i < raw.size();) {
             if (raw[i] != '%') {

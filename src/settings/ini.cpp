@@ -167,6 +167,9 @@ public:
 
         const std::string_view raw = *lookup(key);
         chain_.push_back(key);
+        // Text values end at a NUL in the system's calls: one could only be cut short.
+        if (raw.find('\0') != std::string_view::npos)
+            return std::unexpected("a NUL byte" + where(key));
         Resolved result;
         std::size_t position = 0;
         for (;;) {
@@ -294,8 +297,6 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
             start += text.substr(start, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
         ++number;
 
-        if (line.find('\0') != std::string_view::npos)
-            return fail(number, "a NUL byte (this is not a text file)");
         if (!checker.valid(line))
             return fail(number, "text that is not valid " + encoding);
         std::string_view trimmed = platform::trim(line);
@@ -335,8 +336,14 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
         }
 
         std::size_t separator = trimmed.find_first_of("=:");
-        if (separator == std::string_view::npos)
-            return fail(number, "neither a section header, a key line (key = value), a comment nor a continuation");
+        if (separator == std::string_view::npos) {
+            // A NUL byte is a character like any other, but one that cannot be seen: name it.
+            const bool nul = line.find('\0') != std::string_view::npos;
+            return fail(number,
+                        std::string("neither a section header, a key line (key = value), a comment nor a "
+                                    "continuation") +
+                            (nul ? " (the line holds a NUL byte)" : ""));
+        }
         std::string_view key = platform::trim(trimmed.substr(0, separator));
         if (key.empty())
             return fail(number, "a key line without a key name");

@@ -65,7 +65,8 @@ public:
 
     /// The value of `key` (any letter case) in `section`, or in DEFAULT when the section lacks it,
     /// with references resolved. None when the section or the key is absent; an error text when
-    /// the value is unreadable (a lone "%", a missing key, a loop, a chain too deep).
+    /// the value is unreadable (a lone "%", a missing key, a loop, a chain too deep, a NUL byte
+    /// in it or in a value it references).
     [[nodiscard]] std::expected<std::optional<std::string>, std::string> get(std::string_view section,
                                                                              std::string_view key) const;
 

@@ -27,6 +27,7 @@ Sections ordered(const IniDocument& document)
 
 TEST(IniParse, TextToSections)
 {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string text;
@@ -76,6 +77,10 @@ TEST(IniParse, TextToSections)
          "[S]\n\xC3\x89T\xC3\x89 = 1\n\xE2\x84\xAAnob = 2\n\xC8\xBA = 3\nZ = 4\n",
          {{"S", {{"\xC3\xA9t\xC3\xA9", "1"}, {"knob", "2"}, {"\xE2\xB1\xA5", "3"}, {"z", "4"}}}}},
         {"Latin-1 keys in small letters", "[S]\n\xC9T\xC9 = 1\n", {{"S", {{"\xE9t\xE9", "1"}}}}, "ISO-8859-1"},
+        // A NUL byte is a character like any other: names that differ after one stay apart.
+        {"NUL bytes in comments, names and values",
+         "[S]\n# \0\na = b\0c\nk\0ey = 1\nk\0EY2 = 2\n[S\0a]\nk = 3\n[S\0b]\n"s,
+         {{"S", {{"a", "b\0c"s}, {"k\0ey"s, "1"}, {"k\0ey2"s, "2"}}}, {"S\0a"s, {{"k", "3"}}}, {"S\0b"s, {}}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -87,6 +92,7 @@ TEST(IniParse, TextToSections)
 
 TEST(IniParse, StructuralFaultsNameTheirLine)
 {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string text;
@@ -112,8 +118,11 @@ TEST(IniParse, StructuralFaultsNameTheirLine)
         {"text after a header", "[Settings] ; main\n", "line 1: text after the section header"},
         {"header without a name", "[S]\n[]\n", "line 2: a section header without a name"},
         {"key line without a key", "[S]\n = value\n", "line 2: a key line without a key name"},
-        {"NUL byte in a value", std::string("[S]\na = b\0c\n", 10), "line 2: a NUL byte (this is not a text file)"},
-        {"NUL byte in a comment", std::string("[S]\n#\0\n", 7), "line 2: a NUL byte (this is not a text file)"},
+        {"a line that is only a NUL byte", "[S]\n\0\n"s,
+         "line 2: neither a section header, a key line (key = value), a comment nor a continuation (the line holds "
+         "a NUL byte)"},
+        {"a NUL byte is not white space after a header", "[S]\0\n"s, "line 1: text after the section header"},
+        {"the same name with a NUL byte twice", "[S\0a]\n[S\0a]\n"s, "line 2: duplicate section 'S\0a'"s},
         {"invalid UTF-8 in a value", "[S]\na = \xFF\n", "line 2: text that is not valid UTF-8"},
         {"invalid UTF-8 in a comment", "[S]\n# caf\xC3\n", "line 2: text that is not valid UTF-8"},
         {"invalid UTF-8 in a continuation", "[S]\na = 1\n  \xE2\x82\n", "line 3: text that is not valid UTF-8"},
@@ -233,6 +242,35 @@ TEST(IniGet, UnreadableValues)
         auto value = document->get("S", row.key);
         ASSERT_FALSE(value) << "read as '" << value->value_or("(none)") << "'";
         EXPECT_EQ(value.error(), row.error);
+    }
+}
+
+// A NUL byte cannot stand in a value that is taken, nor in one it references: the system's calls
+// would cut it short there. Anywhere else it changes nothing.
+TEST(IniGet, ANulByteMakesOnlyItsValueUnreadable)
+{
+    using namespace std::string_literals;
+    auto document = IniDocument::parse("[DEFAULT]\nd = x\0\n[S]\nnul = a\0b\nvia = 1 %(nul)s\nvia_default = %(d)s\n"
+                                       "name\0 = with\nname\0x = with x\nplain = ok\nin_name = %(na\0me)s\n"s,
+                                       "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    struct Case {
+        std::string key;
+        std::expected<std::optional<std::string>, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nul", std::unexpected("a NUL byte in the value")},
+        {"via", std::unexpected("a NUL byte in the value of 'nul'")},
+        {"via_default", std::unexpected("a NUL byte in the value of 'd'")},
+        {"in_name", std::unexpected("a NUL byte in the value")},
+        {"plain", "ok"},
+        {"name\0"s, "with"},
+        {"NAME\0X"s, "with x"},
+        {"name", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(document->get("S", row.key), row.expected);
     }
 }
 

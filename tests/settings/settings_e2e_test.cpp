@@ -172,6 +172,7 @@ TEST_F(SettingsFileTest, MissingStreamDirectoryIsCreated)
 // program goes on with the file values taken before the fault.
 TEST_F(SettingsFileTest, BrokenFilesGiveTheirMessageAndTheRightMix)
 {
+    using namespace std::string_literals;
     for (const auto& name : {"01-First.m3u", "02-Second.m3u", "03-Third.m3u"})
         fs::copy_file(music / name, sandbox.streams() / name);
     const std::string player = fake_player();
@@ -226,8 +227,11 @@ TEST_F(SettingsFileTest, BrokenFilesGiveTheirMessageAndTheRightMix)
              "language = fran\xE7"
              "ais\n",
          "line 4: text that is not valid UTF-8", false},
-        {"a NUL byte", base + std::string("debug = y\0es\n", 13), "line 4: a NUL byte (this is not a text file)",
-         false},
+        // A NUL byte is a character: only in a value that is taken does it do harm.
+        {"NUL bytes in a comment, an ignored key and an ignored section",
+         base + "# a \0 b\nother\0 = \0\n[Other\0]\nplayer = \0\n"s, "", true},
+        {"a NUL byte in a value that is taken", base + "debug = y\0es\n"s, "key 'debug': a NUL byte in the value",
+         true},
         {"a 1 MB line", base + std::string(1U << 20, '#') + "\n" + std::string(1U << 20, '=') + "\n",
          "line 5: a key line without a key name", false},
         {"a 10 MB file", ten_mb, "", true},
