@@ -100,8 +100,17 @@ std::size_t KeyCase::character_size(std::string_view text)
 
 void KeyCase::lower(std::string_view name, std::string& small)
 {
-    small.clear();
+    // Most names are in small letters already: their bytes up to the first that may change are
+    // taken at once.
     std::size_t i = 0;
+    if (utf8_)
+        while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80 && (name[i] < 'A' || name[i] > 'Z'))
+            ++i;
+    else
+        while (i < name.size() && !starts_longer_[static_cast<unsigned char>(name[i])] &&
+               lower_byte_[static_cast<unsigned char>(name[i])] == static_cast<unsigned char>(name[i]))
+            ++i;
+    small.assign(name.substr(0, i));
     while (i < name.size()) {
         const auto byte = static_cast<unsigned char>(name[i]);
         std::size_t length = 1;
@@ -129,15 +138,20 @@ int KeyCase::compare(std::string_view a, std::string_view b)
     std::size_t j = 0;
     if (utf8_) {
         // Characters compare as their codes do, and UTF-8 keeps that order in its bytes. A plain
-        // loop, as a section may hold millions of keys.
-        while (i < a.size() && j < b.size()) {
-            const auto x = static_cast<unsigned char>(a[i]);
-            const auto y = static_cast<unsigned char>(b[j]);
-            if (x < 0x80 && y < 0x80) {  // the common case, without decoding
-                const unsigned char small_x = lower_ascii(x);
-                const unsigned char small_y = lower_ascii(y);
-                if (small_x != small_y)
-                    return small_x < small_y ? -1 : 1;
+        // loop over the bytes, as a section may hold millions of keys and unoptimized builds
+        // would otherwise spend their time in calls to string_view's members.
+        const char* const bytes_a = a.data();
+        const char* const bytes_b = b.data();
+        const std::size_t size_a = a.size();
+        const std::size_t size_b = b.size();
+        while (i < size_a && j < size_b) {
+            unsigned x = static_cast<unsigned char>(bytes_a[i]);
+            unsigned y = static_cast<unsigned char>(bytes_b[j]);
+            if ((x | y) < 0x80) {  // the common case, without decoding
+                x += x - 0x41u < 26u ? 0x20u : 0u;
+                y += y - 0x41u < 26u ? 0x20u : 0u;
+                if (x != y)
+                    return x < y ? -1 : 1;
                 ++i;
                 ++j;
                 continue;
