@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 6> keys{"player",    "player_options", "a
                                                "directory", "language",       "debug"};
 
 // Why a value cannot be read, from the start of the reader's description.
-enum class Fault { lone_percent, unfinished, missing, loop, too_deep, too_long, unknown };
+enum class Fault { lone_percent, unfinished, missing, loop, too_deep, too_long, nul, unknown };
 
 Fault fault_of(std::string_view description)
 {
@@ -36,6 +36,7 @@ Fault fault_of(std::string_view description)
         {"references loop", Fault::loop},
         {"references nested deeper", Fault::too_deep},
         {"references make the value longer", Fault::too_long},
+        {"a NUL byte", Fault::nul},
     };
     for (const auto& [start, fault] : starts)
         if (description.starts_with(start))
@@ -43,22 +44,14 @@ Fault fault_of(std::string_view description)
     return Fault::unknown;
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
 // The reference rule read plainly: every reference resolved afresh, the chain of keys being
 // resolved kept to find loops and depth. It gives up (none) where that grows too costly.
 class PlainResolver {
 public:
-    PlainResolver(settings::IniSection section, const settings::IniSection* defaults)
+    PlainResolver(settings::IniSection section, const settings::IniSection* defaults, settings::KeyCase& key_case)
         : section_(section)
         , defaults_(defaults)
+        , key_case_(key_case)
     {
     }
 
@@ -79,6 +72,8 @@ public:
             return std::unexpected(Fault::too_deep);
         chain_.push_back(key);
         const std::string_view raw = *lookup(key);
+        if (raw.find('\0') != std::string_view::npos)
+            return std::unexpected(Fault::nul);
         std::string value;
         for (std::size_t i = 0; i < raw.size();) {
             if (raw[i] != '%') {
@@ -95,7 +90,8 @@ public:
             auto close = raw.find(')', i + 2);
             if (close == std::string::npos || close == i + 2 || raw.compare(close, 2, ")s") != 0)
                 return std::unexpected(Fault::unfinished);
-            std::string name = lowered(raw.substr(i + 2, close - i - 2));
+            std::string name;
+            key_case_.lower(raw.substr(i + 2, close - i - 2), name);
             if (lookup(name) == nullptr)
                 return std::unexpected(Fault::missing);
             auto inner = resolve(name);
@@ -113,12 +109,14 @@ public:
 private:
     settings::IniSection section_;
     const settings::IniSection* defaults_;
+    settings::KeyCase& key_case_;
     std::vector<std::string> chain_;
     std::size_t calls_ = 0;
 };
 
 // The value of each key of `section` as get() gives it, against the plain reading.
-void check_references(const settings::IniDocument& document, std::string_view name, const settings::IniSection& section)
+void check_references(const settings::IniDocument& document, std::string_view name, const settings::IniSection& section,
+                      settings::KeyCase& key_case)
 {
     const settings::IniSection* defaults = nullptr;
     if (name != "DEFAULT")
@@ -127,7 +125,7 @@ void check_references(const settings::IniDocument& document, std::string_view na
     for (const auto& entry : section) {
         if (++checked > 16)
             break;
-        PlainResolver plain(section, defaults);
+        PlainResolver plain(section, defaults, key_case);
         auto expected = plain.resolve(std::string(entry.key));
         if (!expected)
             continue;
@@ -141,15 +139,16 @@ void check_references(const settings::IniDocument& document, std::string_view na
     }
 }
 
-void check_document(const settings::IniDocument& document)
+void check_document(const settings::IniDocument& document, settings::KeyCase& key_case)
 {
+    std::string small;
     for (const auto& [name, section] : document.sections()) {
         check(!name.empty(), "a section has a name");
         for (std::size_t i = 0; i < section.size(); ++i) {
             const auto& entry = section[i];
             check(!entry.key.empty(), "a key has a name");
-            check(std::ranges::none_of(entry.key, [](char c) { return c >= 'A' && c <= 'Z'; }),
-                  "keys are kept in small letters");
+            key_case.lower(entry.key, small);
+            check(small == entry.key, "keys are kept in small letters");
             check(kavuno::platform::trim(entry.key) == entry.key && kavuno::platform::trim(entry.value) == entry.value,
                   "keys and values have no white space at their ends");
             check(i == 0 || section[i - 1].key < entry.key, "a section's keys are sorted, each once");
@@ -200,12 +199,36 @@ void check_read(std::string_view text, const settings::IniDocument& document, co
           "the keys before a failure keep their file values, the rest their defaults");
 }
 
+// Two halves of the input, compared ignoring letter case, compare as their small letters do: the
+// order the reader sorts keys in is the order it looks them up in. (Only text that decodes has a
+// small-letter form that keeps the order.)
+void check_key_order(std::string_view text, const std::string& encoding)
+{
+    settings::KeyCase key_case(encoding);
+    const std::string_view a = text.substr(0, text.size() / 2);
+    const std::string_view b = text.substr(text.size() / 2);
+    kavuno::platform::TextChecker checker(encoding);
+    if (!checker.valid(a) || !checker.valid(b))
+        return;
+    std::string small_a;
+    std::string small_b;
+    key_case.lower(a, small_a);
+    key_case.lower(b, small_b);
+    const int order = key_case.compare(a, b);
+    const int expected = small_a.compare(small_b);
+    check((order < 0) == (expected < 0) && (order == 0) == (expected == 0), "keys compare as their small letters do");
+    std::string twice;
+    key_case.lower(small_a, twice);
+    check(twice == small_a, "small letters stay small");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto text = kavuno::fuzz::as_text(data, size);
     for (const std::string encoding : {"UTF-8", "ISO-8859-1"}) {
+        check_key_order(text, encoding);
         auto document = settings::IniDocument::parse(std::string(text), encoding);
         if (!document) {
             const auto& error = document.error();
@@ -218,9 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a fault in the structure leaves every default");
             continue;
         }
-        check_document(*document);
+        settings::KeyCase key_case(encoding);
+        check_document(*document, key_case);
         for (const auto& [name, section] : document->sections())
-            check_references(*document, name, section);
+            check_references(*document, name, section, key_case);
         check_read(text, *document, encoding);
     }
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Facts about the running program and its environment.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -84,6 +85,12 @@ public:
 private:
     void* converter_ = nullptr;  // the system's converter, or the code pages on Windows
 };
+
+/// The character each byte value stands for when it stands alone in `encoding` (a codeset name
+/// as TextChecker takes it): 0xFFFFFFFF for a byte that is no character by itself, such as the
+/// first byte of a two-byte character. None for UTF-8, and for a name the system does not know,
+/// which is taken as UTF-8.
+[[nodiscard]] std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding);
 
 /// Flushes standard output and ends the process with `status`.
 [[noreturn]] void exit_process(int status);

@@ -12,6 +12,7 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
+#include "settings/key_case.h"
 
 namespace kavuno::settings {
 
@@ -43,22 +44,6 @@ IniError fault(std::size_t line, std::string_view what)
     return IniError{line, "line " + std::to_string(line) + ": " + std::string(what)};
 }
 
-// Compares as the lowered keys compare: byte by byte, as unsigned values; below, equal to or
-// above zero as `a` comes before, with or after `b`. A plain loop, as a section may hold
-// millions of keys and unoptimized builds would otherwise spend most of their time in the
-// layers of a range algorithm.
-int compare_ignoring_case(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(lower_ascii(a[i]));
-        const auto y = static_cast<unsigned char>(lower_ascii(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 // The line, counted from 1, on which the character at `offset` of `text` stands. Lines end at
 // LF, CRLF or a lone CR, as the parser reads them.
 std::size_t line_at(std::string_view text, std::size_t offset)
@@ -80,27 +65,43 @@ std::optional<IniError> earlier(std::optional<IniError> a, std::optional<IniErro
     return b->line < a->line ? b : a;
 }
 
-// Sorts the keys of the section that ends here, `entries` (views into `text`, in file order, as
-// written), and lowers them in the text. A key given twice in any letter case is a fault on the
-// line where it comes again (the first such line when there are several).
-std::optional<IniError> close_section(std::string& text, std::string_view section_name, std::span<IniEntry> entries)
+// Where the keys of a section are lowered: the text itself, and beside it the few keys whose
+// small letters take another number of bytes (such as the Kelvin sign, which becomes "k").
+struct KeyStore {
+    std::string& text;
+    std::deque<std::string>& resized;
+};
+
+// Sorts the keys of the section that ends here, `entries` (views into the text, in file order, as
+// written), and lowers them. A key given twice in any letter case is a fault on the line where it
+// comes again (the first such line when there are several).
+std::optional<IniError> close_section(KeyStore store, KeyCase& key_case, std::string_view section_name,
+                                      std::span<IniEntry> entries)
 {
+    const std::string& text = store.text;
     // Keys are views into the text, so their addresses give their order in the file.
-    std::sort(entries.begin(), entries.end(), [](const IniEntry& a, const IniEntry& b) {
-        const int order = compare_ignoring_case(a.key, b.key);
+    std::sort(entries.begin(), entries.end(), [&key_case](const IniEntry& a, const IniEntry& b) {
+        const int order = key_case.compare(a.key, b.key);
         return order != 0 ? order < 0 : a.key.data() < b.key.data();
     });
     const IniEntry* duplicate = nullptr;
     for (std::size_t i = 1; i < entries.size(); ++i)
-        if (compare_ignoring_case(entries[i].key, entries[i - 1].key) == 0 &&
+        if (key_case.compare(entries[i].key, entries[i - 1].key) == 0 &&
             (duplicate == nullptr || entries[i].key.data() < duplicate->key.data()))
             duplicate = &entries[i];
     if (duplicate != nullptr)
         return fault(line_at(text, static_cast<std::size_t>(duplicate->key.data() - text.data())),
                      "duplicate key " + in_quotes(duplicate->key) + " in section " + in_quotes(section_name));
-    for (const IniEntry& entry : entries) {
-        auto at = text.begin() + (entry.key.data() - text.data());
-        std::transform(at, at + static_cast<std::ptrdiff_t>(entry.key.size()), at, lower_ascii);
+    // The comparison orders keys as their small letters' bytes, so they stay sorted.
+    std::string small;
+    for (IniEntry& entry : entries) {
+        key_case.lower(entry.key, small);
+        if (small == entry.key)
+            continue;
+        if (small.size() == entry.key.size())
+            std::ranges::copy(small, store.text.begin() + (entry.key.data() - text.data()));
+        else
+            entry.key = store.resized.emplace_back(small);
     }
     return std::nullopt;
 }
@@ -132,9 +133,10 @@ struct Resolved {
 // cost no more than their text.
 class Resolver {
 public:
-    Resolver(IniSection section, const IniSection* defaults)
+    Resolver(IniSection section, const IniSection* defaults, KeyCase& key_case)
         : section_(section)
         , defaults_(defaults)
+        , key_case_(key_case)
     {
     }
 
@@ -165,6 +167,9 @@ public:
 
         const std::string_view raw = *lookup(key);
         chain_.push_back(key);
+        // Text values end at a NUL in the system's calls: one could only be cut short.
+        if (raw.find('\0') != std::string_view::npos)
+            return std::unexpected("a NUL byte" + where(key));
         Resolved result;
         std::size_t position = 0;
         for (;;) {
@@ -186,7 +191,8 @@ public:
             if (close == std::string_view::npos || close == percent + 2 || close + 1 >= raw.size() ||
                 raw[close + 1] != 's')
                 return std::unexpected("an unfinished reference" + where(key) + " (write '%(name)s')");
-            std::string name = lowered(raw.substr(percent + 2, close - percent - 2));
+            std::string name;
+            key_case_.lower(raw.substr(percent + 2, close - percent - 2), name);
             if (lookup(name) == nullptr)
                 return std::unexpected("reference to the missing key " + in_quotes(name) + where(key));
             auto inner = resolve(name, step + 1);
@@ -227,6 +233,7 @@ private:
 
     IniSection section_;
     const IniSection* defaults_;
+    KeyCase& key_case_;
     std::unordered_map<std::string, Resolved> done_;
     std::vector<std::string> chain_;  // the keys being resolved, outermost first
     std::size_t produced_ = 0;
@@ -238,6 +245,7 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
 {
     IniDocument document;
     platform::TextChecker checker(encoding);
+    document.key_case_ = std::make_unique<KeyCase>(encoding);
     // Editors on some systems start UTF-8 files with a byte-order mark; it is not part of the text.
     if (platform::is_utf8_name(encoding) && bytes.starts_with("\xEF\xBB\xBF"))
         bytes.erase(0, 3);
@@ -264,7 +272,7 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
         auto first = static_cast<std::size_t>(open.entries.data() - document.entries_.data());
         std::span<IniEntry> entries = std::span(document.entries_).subspan(first);
         open.entries = entries;
-        return close_section(*document.text_, open.name, entries);
+        return close_section({*document.text_, document.resized_keys_}, *document.key_case_, open.name, entries);
     };
     // The first fault in the text when the reading stops on line `line` for `what`: a key or
     // section given twice comes earlier.
@@ -289,8 +297,6 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
             start += text.substr(start, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
         ++number;
 
-        if (line.find('\0') != std::string_view::npos)
-            return fail(number, "a NUL byte (this is not a text file)");
         if (!checker.valid(line))
             return fail(number, "text that is not valid " + encoding);
         std::string_view trimmed = platform::trim(line);
@@ -330,8 +336,14 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
         }
 
         std::size_t separator = trimmed.find_first_of("=:");
-        if (separator == std::string_view::npos)
-            return fail(number, "neither a section header, a key line (key = value), a comment nor a continuation");
+        if (separator == std::string_view::npos) {
+            // A NUL byte is a character like any other, but one that cannot be seen: name it.
+            const bool nul = line.find('\0') != std::string_view::npos;
+            return fail(number,
+                        std::string("neither a section header, a key line (key = value), a comment nor a "
+                                    "continuation") +
+                            (nul ? " (the line holds a NUL byte)" : ""));
+        }
         std::string_view key = platform::trim(trimmed.substr(0, separator));
         if (key.empty())
             return fail(number, "a key line without a key name");
@@ -362,8 +374,9 @@ std::expected<std::optional<std::string>, std::string> IniDocument::get(std::str
         return std::nullopt;
     const IniSection* defaults = section_name != default_section ? section(default_section) : nullptr;
 
-    Resolver resolver(*found, defaults);
-    std::string name = lowered(key);
+    Resolver resolver(*found, defaults, *key_case_);
+    std::string name;
+    key_case_->lower(key, name);
     if (resolver.lookup(name) == nullptr)
         return std::nullopt;
     auto resolved = resolver.resolve(name, 0);

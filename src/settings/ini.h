@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/key_case.h"
+
 namespace kavuno::settings {
 
 /// One key of a section with its raw value (references not yet resolved). Both are views into
 /// the document that holds them.
 struct IniEntry {
-    std::string_view key;  ///< in small letters
+    std::string_view key;  ///< in small letters (Unicode's simple lower-case mapping)
     std::string_view value;
 };
 
@@ -63,7 +65,8 @@ public:
 
     /// The value of `key` (any letter case) in `section`, or in DEFAULT when the section lacks it,
     /// with references resolved. None when the section or the key is absent; an error text when
-    /// the value is unreadable (a lone "%", a missing key, a loop, a chain too deep).
+    /// the value is unreadable (a lone "%", a missing key, a loop, a chain too deep, a NUL byte
+    /// in it or in a value it references).
     [[nodiscard]] std::expected<std::optional<std::string>, std::string> get(std::string_view section,
                                                                              std::string_view key) const;
 
@@ -72,6 +75,8 @@ private:
 
     std::unique_ptr<std::string> text_;  // the text; keys are lowered in place
     std::deque<std::string> joined_;  // the values continued over several lines
+    std::deque<std::string> resized_keys_;  // the keys whose small letters take other sizes
+    std::unique_ptr<KeyCase> key_case_;  // for the text's encoding
     std::vector<IniEntry> entries_;  // each section's keys together, section after section
     std::vector<IniNamedSection> sections_;
 };

@@ -27,6 +27,7 @@ Sections ordered(const IniDocument& document)
 
 TEST(IniParse, TextToSections)
 {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string text;
@@ -71,6 +72,15 @@ TEST(IniParse, TextToSections)
          "[S\xC3\xA4]\nn\xC3\xA4me = \xC2\xA0M\xC3\xBCller\xE3\x80\x80\n",
          {{"S\xC3\xA4", {{"n\xC3\xA4me", "M\xC3\xBCller"}}}}},
         {"Latin-1 bytes in a Latin-1 system", "[S]\na = caf\xE9\n", {{"S", {{"a", "caf\xE9"}}}}, "ISO-8859-1"},
+        // Small letters that take more bytes (U+023A) or fewer (the Kelvin sign) than their capitals.
+        {"keys in small letters beyond ASCII",
+         "[S]\n\xC3\x89T\xC3\x89 = 1\n\xE2\x84\xAAnob = 2\n\xC8\xBA = 3\nZ = 4\n",
+         {{"S", {{"\xC3\xA9t\xC3\xA9", "1"}, {"knob", "2"}, {"\xE2\xB1\xA5", "3"}, {"z", "4"}}}}},
+        {"Latin-1 keys in small letters", "[S]\n\xC9T\xC9 = 1\n", {{"S", {{"\xE9t\xE9", "1"}}}}, "ISO-8859-1"},
+        // A NUL byte is a character like any other: names that differ after one stay apart.
+        {"NUL bytes in comments, names and values",
+         "[S]\n# \0\na = b\0c\nk\0ey = 1\nk\0EY2 = 2\n[S\0a]\nk = 3\n[S\0b]\n"s,
+         {{"S", {{"a", "b\0c"s}, {"k\0ey"s, "1"}, {"k\0ey2"s, "2"}}}, {"S\0a"s, {{"k", "3"}}}, {"S\0b"s, {}}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -82,6 +92,7 @@ TEST(IniParse, TextToSections)
 
 TEST(IniParse, StructuralFaultsNameTheirLine)
 {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string text;
@@ -93,6 +104,12 @@ TEST(IniParse, StructuralFaultsNameTheirLine)
         {"duplicate DEFAULT", "[DEFAULT]\n[DEFAULT]\n", "line 2: duplicate section 'DEFAULT'"},
         {"duplicate key in another letter case", "[S]\nkey = 1\n\nKEY = 2\n",
          "line 4: duplicate key 'KEY' in section 'S'"},
+        {"duplicate key in other capitals beyond ASCII", "[S]\n\xC3\x89t\xC3\xA9 = 1\n\xC3\xA9T\xC3\x89 = 2\n",
+         "line 3: duplicate key '\xC3\xA9T\xC3\x89' in section 'S'"},
+        {"duplicate key written with the Kelvin sign", "[S]\n\xE2\x84\xAAnob = 1\nknob = 2\n",
+         "line 3: duplicate key 'knob' in section 'S'"},
+        {"duplicate key in a Latin-1 system", "[S]\n\xC9t\xE9 = 1\n\xE9t\xC9 = 2\n",
+         "line 3: duplicate key '\xE9t\xC9' in section 'S'", "ISO-8859-1"},
         {"key line before the first header", "# fine\na = 1\n[S]\n",
          "line 2: a key line before the first section header"},
         {"a line of words", "[S]\njust words\n",
@@ -101,8 +118,11 @@ TEST(IniParse, StructuralFaultsNameTheirLine)
         {"text after a header", "[Settings] ; main\n", "line 1: text after the section header"},
         {"header without a name", "[S]\n[]\n", "line 2: a section header without a name"},
         {"key line without a key", "[S]\n = value\n", "line 2: a key line without a key name"},
-        {"NUL byte in a value", std::string("[S]\na = b\0c\n", 10), "line 2: a NUL byte (this is not a text file)"},
-        {"NUL byte in a comment", std::string("[S]\n#\0\n", 7), "line 2: a NUL byte (this is not a text file)"},
+        {"a line that is only a NUL byte", "[S]\n\0\n"s,
+         "line 2: neither a section header, a key line (key = value), a comment nor a continuation (the line holds "
+         "a NUL byte)"},
+        {"a NUL byte is not white space after a header", "[S]\0\n"s, "line 1: text after the section header"},
+        {"the same name with a NUL byte twice", "[S\0a]\n[S\0a]\n"s, "line 2: duplicate section 'S\0a'"s},
         {"invalid UTF-8 in a value", "[S]\na = \xFF\n", "line 2: text that is not valid UTF-8"},
         {"invalid UTF-8 in a comment", "[S]\n# caf\xC3\n", "line 2: text that is not valid UTF-8"},
         {"invalid UTF-8 in a continuation", "[S]\na = 1\n  \xE2\x82\n", "line 3: text that is not valid UTF-8"},
@@ -225,6 +245,35 @@ TEST(IniGet, UnreadableValues)
     }
 }
 
+// A NUL byte cannot stand in a value that is taken, nor in one it references: the system's calls
+// would cut it short there. Anywhere else it changes nothing.
+TEST(IniGet, ANulByteMakesOnlyItsValueUnreadable)
+{
+    using namespace std::string_literals;
+    auto document = IniDocument::parse("[DEFAULT]\nd = x\0\n[S]\nnul = a\0b\nvia = 1 %(nul)s\nvia_default = %(d)s\n"
+                                       "name\0 = with\nname\0x = with x\nplain = ok\nin_name = %(na\0me)s\n"s,
+                                       "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    struct Case {
+        std::string key;
+        std::expected<std::optional<std::string>, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nul", std::unexpected("a NUL byte in the value")},
+        {"via", std::unexpected("a NUL byte in the value of 'nul'")},
+        {"via_default", std::unexpected("a NUL byte in the value of 'd'")},
+        {"in_name", std::unexpected("a NUL byte in the value")},
+        {"plain", "ok"},
+        {"name\0"s, "with"},
+        {"NAME\0X"s, "with x"},
+        {"name", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(document->get("S", row.key), row.expected);
+    }
+}
+
 TEST(IniGet, ReferenceChainsOfAtMostTenSteps)
 {
     // k0 -> k1 -> ... -> k11, each a reference to the next; k11 is plain text.
@@ -283,6 +332,45 @@ TEST(IniGet, EveryKeyIsFoundWhateverItsBytes)
         EXPECT_EQ(document->get("S", lowered), "value " + std::to_string(i));
         EXPECT_EQ(document->get("S", "d" + keys[i]), "default " + std::to_string(i));
     }
+}
+
+TEST(IniGet, NamesIgnoreLetterCaseBeyondAscii)
+{
+    // Each key is found by a name in other capitals, in a section, through DEFAULT and through a
+    // reference, whatever the sizes of its small letters.
+    struct Case {
+        std::string written;
+        std::string asked;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"},  // Été, éTÉ
+        {"\xE2\x84\xAAnob", "KNOB"},  // with the Kelvin sign
+        {"\xC8\xBA", "\xE2\xB1\xA5"},  // U+023A and its small letter U+2C65
+        {"\xC4\xB0stanbul", "istanbul"},  // dotted capital I
+        {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91"},  // Greek
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, beyond the basic plane
+        {"Zed", "zED"},
+        {"a", "A"},
+    };
+    std::string text = "[DEFAULT]\n";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        text += "d" + cases[i].written + " = default " + std::to_string(i) + "\n";
+    text += "[S]\n";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        text += cases[i].written + " = value " + std::to_string(i) + "\nref" + std::to_string(i) + " = %(" +
+            cases[i].asked + ")s\n";
+    text += "missing = %(\xC3\x89X)s\n";
+    auto document = IniDocument::parse(text, "UTF-8");
+    ASSERT_TRUE(document) << document.error().description;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].written);
+        EXPECT_EQ(document->get("S", cases[i].asked), "value " + std::to_string(i));
+        EXPECT_EQ(document->get("S", "D" + cases[i].asked), "default " + std::to_string(i));
+        EXPECT_EQ(document->get("S", "ref" + std::to_string(i)), "value " + std::to_string(i));
+    }
+    auto missing = document->get("S", "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "reference to the missing key '\xC3\xA9x' in the value");
 }
 
 TEST(IniGet, ManyReferencesToTheSameKeysStayCheap)

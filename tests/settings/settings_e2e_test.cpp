@@ -172,6 +172,7 @@ TEST_F(SettingsFileTest, MissingStreamDirectoryIsCreated)
 // program goes on with the file values taken before the fault.
 TEST_F(SettingsFileTest, BrokenFilesGiveTheirMessageAndTheRightMix)
 {
+    using namespace std::string_literals;
     for (const auto& name : {"01-First.m3u", "02-Second.m3u", "03-Third.m3u"})
         fs::copy_file(music / name, sandbox.streams() / name);
     const std::string player = fake_player();
@@ -210,6 +211,14 @@ TEST_F(SettingsFileTest, BrokenFilesGiveTheirMessageAndTheRightMix)
          "key 'player': " + lone, false},
         {"a duplicate section", base + "[Settings]\n", "line 4: duplicate section 'Settings'", false},
         {"a duplicate key", base + "Autoplay = 2\n", "line 4: duplicate key 'Autoplay' in section 'Settings'", false},
+        // Keys ignore letter case by Unicode's rule: É is a capital é, the Kelvin sign a capital k.
+        {"a duplicate key in other capitals beyond ASCII", base + "\xC3\x89t\xC3\xA9 = 1\n\xC3\xA9T\xC3\x89 = 2\n",
+         "line 5: duplicate key '\xC3\xA9T\xC3\x89' in section 'Settings'", false},
+        {"the Kelvin sign is a capital k", base + "knob = 1\n\xE2\x84\xAAnob = 2\n",
+         "line 5: duplicate key '\xE2\x84\xAAnob' in section 'Settings'", false},
+        {"a reference in other capitals beyond ASCII",
+         "[Settings]\n\xC3\x89T\xC3\x89 = --from-file\nplayer_options = %(\xC3\xA9t\xC3\xA9)s\nautoplay = 1\n", "",
+         true},
         {"a key line before the first header", "debug = yes\n" + base,
          "line 1: a key line before the first section header", false},
         {"a line that is nothing", base + "play loud\n", "line 4: " + not_a_line, false},
@@ -218,8 +227,11 @@ TEST_F(SettingsFileTest, BrokenFilesGiveTheirMessageAndTheRightMix)
              "language = fran\xE7"
              "ais\n",
          "line 4: text that is not valid UTF-8", false},
-        {"a NUL byte", base + std::string("debug = y\0es\n", 13), "line 4: a NUL byte (this is not a text file)",
-         false},
+        // A NUL byte is a character: only in a value that is taken does it do harm.
+        {"NUL bytes in a comment, an ignored key and an ignored section",
+         base + "# a \0 b\nother\0 = \0\n[Other\0]\nplayer = \0\n"s, "", true},
+        {"a NUL byte in a value that is taken", base + "debug = y\0es\n"s, "key 'debug': a NUL byte in the value",
+         true},
         {"a 1 MB line", base + std::string(1U << 20, '#') + "\n" + std::string(1U << 20, '=') + "\n",
          "line 5: a key line without a key name", false},
         {"a 10 MB file", ten_mb, "", true},

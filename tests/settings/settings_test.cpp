@@ -109,6 +109,7 @@ struct MixCase {
 // Rows where the file is fine, or fails at one key or in its structure.
 std::vector<MixCase> mix_cases()
 {
+    using namespace std::string_literals;
     return {
         {"the whole file", full_file, 6, ""},
         {"no text", "", 0, ""},
@@ -143,7 +144,17 @@ std::vector<MixCase> mix_cases()
         {"a line without = or :", full_file + "debug yes\n", 0,
          "line 8: neither a section header, a key line (key = value), a comment nor a continuation"},
         {"undecodable bytes in a comment", full_file + "# caf\xE9\n", 0, "line 8: text that is not valid UTF-8"},
-        {"a NUL byte", full_file + std::string(1, '\0'), 0, "line 8: a NUL byte (this is not a text file)"},
+        {"a line that is only a NUL byte", full_file + std::string(1, '\0'), 0,
+         "line 8: neither a section header, a key line (key = value), a comment nor a continuation (the line holds "
+         "a NUL byte)"},
+        // A NUL is a character: only a value that is taken cannot hold one.
+        {"NUL bytes where nothing is taken",
+         full_file + "# a \0 b\nother = x\0y\nplayer\0 = other\n[Settings\0]\nplayer = \0\n[DEFAULT]\nunused = \0\n"s,
+         6, ""},
+        {"a NUL byte in language", with("language", "de\0DE"s), 4, "key 'language': a NUL byte in the value"},
+        {"a NUL byte in a value that player_options references",
+         with("player_options", "%(options)s") + "options = --fs\0\n"s, 1,
+         "key 'player_options': a NUL byte in the value of 'options'"},
     };
 }
 

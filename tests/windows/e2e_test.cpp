@@ -360,6 +360,35 @@ TEST(WindowsEndToEnd, SettingsFileChoosesPlayerOptionsAutoplayAndDebug)
     EXPECT_TRUE(windows_testing::process_ended(starts[0].pid));
 }
 
+// Key names ignore letter case beyond ASCII, by the same rule as on Linux, also in a file written
+// in the ANSI code page.
+TEST(WindowsEndToEnd, SettingsKeysIgnoreLetterCaseBeyondAscii)
+{
+    ASSERT_EQ(::GetACP(), 1252u);
+    const std::string player = in_ansi_code_page(FAKE_PLAYER);
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string shown;  // what the output holds
+    };
+    const Case cases[] = {
+        {"a key given twice in other capitals", "[Settings]\r\n\xC9t\xC9 = x\r\n\xE9T\xE9 = y\r\n",
+         "Unexpected error while loading config: line 3: duplicate key 'éTé' in section 'Settings'\n"},
+        {"a reference in other capitals",
+         "[Settings]\r\n\xC9T\xC9 = " + player + "\r\nplayer = %(\xE9t\xE9)s\r\nautoplay = 1\r\n",
+         "Now playing: One\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Program program;
+        program.dir().write("kavuno.ini", row.settings);
+        program.playlist("1-One.m3u", "http://example.com/one\n");
+        auto result = program.run({}, "0\n");
+        EXPECT_EQ(result.status, 0u);
+        EXPECT_NE(result.output.find(row.shown), std::string::npos) << result.output;
+    }
+}
+
 TEST(WindowsEndToEnd, PlaylistInTheAnsiCodePagePlaysItsAddressAsUtf8)
 {
     Program program;

@@ -220,6 +220,38 @@ std::optional<std::string> TextConverter::convert(std::string_view text)
     return result;
 }
 
+std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
+{
+    if (is_utf8_name(encoding))
+        return std::nullopt;
+    iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::array<char32_t, 256> characters{};
+    for (std::size_t byte = 0; byte < characters.size(); ++byte) {
+        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        char input = static_cast<char>(byte);
+        char output[8];
+        char* in = &input;
+        char* out = output;
+        std::size_t in_left = 1;
+        std::size_t out_left = sizeof output;
+        characters[byte] = 0xFFFFFFFF;
+        if (::iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
+            continue;
+        // One byte makes exactly one character, or it counts as none.
+        std::string_view produced(output, static_cast<std::size_t>(out - output));
+        std::size_t length = 0;
+        if (!produced.empty()) {
+            char32_t c = decode_utf8(produced, length);
+            if (length == produced.size())
+                characters[byte] = c;
+        }
+    }
+    ::iconv_close(converter);
+    return characters;
+}
+
 std::string to_internal_text(std::string_view text, const std::string& /*encoding*/)
 {
     return std::string(text);

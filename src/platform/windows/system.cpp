@@ -225,6 +225,31 @@ bool TextChecker::valid(std::string_view bytes)
                                  0) != 0;
 }
 
+std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
+{
+    if (is_utf8_name(encoding))
+        return std::nullopt;
+    UINT page = code_page(encoding);
+    if (page == 0)
+        return std::nullopt;  // taken as UTF-8, as TextChecker does
+    std::array<char32_t, 256> characters{};
+    for (std::size_t byte = 0; byte < characters.size(); ++byte) {
+        characters[byte] = 0xFFFFFFFF;
+        if (page == ascii_code_page) {
+            if (byte < 0x80)
+                characters[byte] = static_cast<char32_t>(byte);
+            continue;
+        }
+        char input = static_cast<char>(byte);
+        wchar_t output[2];
+        // A lead byte of the East Asian code pages is no character alone, and fails.
+        int length = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, &input, 1, output, 2);
+        if (length == 1 && (output[0] < 0xD800 || output[0] > 0xDFFF))
+            characters[byte] = static_cast<char32_t>(output[0]);
+    }
+    return characters;
+}
+
 std::string to_internal_text(std::string_view text, const std::string& encoding)
 {
     if (is_utf8_name(encoding))
