@@ -50,6 +50,11 @@ std::string default_text_encoding()
     return "UTF-8";
 }
 
+std::string output_text_encoding()
+{
+    return default_text_encoding();
+}
+
 TextChecker::TextChecker(const std::string& encoding)
 {
     if (is_utf8_name(encoding))
