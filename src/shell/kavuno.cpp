@@ -269,11 +269,11 @@ void KaVuNo::handle_autoplay()
 
 void KaVuNo::run()
 {
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        status_message(
-            i18n::fill_placeholders(_("Directory does not exist: %(directory)s"), {{"directory", shown(directory)}}),
-            true);
+    if (auto problem = settings::directory_problem(directory)) {
+        auto message =
+            i18n::fill_placeholders(_("Directory does not exist: %(directory)s"), {{"directory", shown(directory)}});
+        // The system's reason, unless it is just that: a name too long, a file in the way, ...
+        status_message(problem->empty() ? message : message + ": " + *problem, true);
         return;
     }
     if (!autoplay.empty())
