@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kavuno::platform {
 
@@ -82,6 +83,27 @@ std::string plain_name(std::string_view codeset)
         if (c != '-' && c != '_' && c != ' ')
             name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return name;
+}
+
+// Whether every byte of `text` is printable ASCII (0x20 to 0x7E). Eight bytes are tested at a
+// time: a byte below 0x20, or above 0x7E, sets its high bit in one of the two words.
+bool printable_ascii(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = ones * 0x80;
+    std::size_t i = 0;
+    std::uint64_t outside = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        outside |= ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+    }
+    if ((outside & highs) != 0)
+        return false;
+    for (; i < text.size(); ++i)
+        if (static_cast<std::uint8_t>(static_cast<std::uint8_t>(text[i]) - 0x20) > 0x5E)
+            return false;
+    return true;
 }
 
 void append_escaped(std::string& out, std::uint8_t byte)
@@ -202,12 +224,9 @@ Controls controls_of(std::string_view codeset)
 
 void append_visible(std::string& out, std::string_view text, Controls controls)
 {
-    // Names are almost always printable ASCII: one pass that finds nothing else, without a
-    // branch per byte, and the text goes out as it is.
-    bool other = false;
-    for (char c : text)
-        other |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - 0x20) > 0x5E;
-    if (!other) {
+    // Names are almost always printable ASCII: one quick pass that finds nothing else, and the
+    // text goes out as it is.
+    if (printable_ascii(text)) {
         out.append(text);
         return;
     }

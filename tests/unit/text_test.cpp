@@ -135,6 +135,22 @@ TEST(Text, ControlsAreShownVisibly)
     }
 }
 
+TEST(Text, EveryByteOutsidePrintableAsciiIsLookedAtWherever)
+{
+    // Clean text is passed on after a quick scan, eight bytes at a time and then one by one:
+    // a single other byte, at any place, must send it the long way. (In UTF-8 a lone byte from
+    // 0x80 up does not decode, so it is shown escaped as well.)
+    const std::string clean = "01-Jazz FM Radio~";  // two words and a byte
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = clean;
+            text[at] = static_cast<char>(byte);
+            const bool printable = byte >= 0x20 && byte <= 0x7E;
+            ASSERT_EQ(visible(text, Controls::utf8) == text, printable) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 TEST(Text, VisibleTextAppendsAndHoldsNoControl)
 {
     std::string out = "1. ";
