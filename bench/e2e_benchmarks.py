@@ -640,6 +640,9 @@ def report(results):
         for size in (1000, 10000, 100000):
             r = add(f"micro: list+sort {size} playlists", med(f"BM_ListPlaylists/{size}"),
                     med(f"BM_FloorListPlaylists/{size}"), fmt=lambda v: f"{v:.3f}")
+        for size in (1000, 10000, 100000):
+            add(f"micro: menu lines of {size} names", med(f"BM_MenuLines/{size}"),
+                med(f"BM_FloorMenuLines/{size}"), fmt=lambda v: f"{v:.3f}")
         first = med("BM_AddressFirstLineOf200MB")
         first_bytes = micro.get("BM_AddressFirstLineOf200MB", {}).get("bytes_read_per_call")
         rows.append(("micro: address on line 1 of 200 MB", f"{first:.1f} us" if first is not None else "-",

@@ -1,6 +1,7 @@
 // Google Benchmark measures of the program's hot paths, each beside a plain C-style floor that
 // does the same work where one makes sense:
-//   - listing, sorting and naming 1,000, 10,000 and 100,000 playlists;
+//   - listing, sorting and naming 1,000, 10,000 and 100,000 playlists, and the menu's lines for
+//     them with their control characters shown;
 //   - reading the address of a 200 MB playlist whose first line is the address, and of one whose
 //     address follows 1,000,000 comment lines (with the bytes read per call);
 //   - looking up every message id in a catalog;
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "i18n/catalog.h"
 #include "i18n/messages.h"
 #include "library/stream_library.h"
+#include "platform/text.h"
 #include "settings/ini.h"
 #include "settings/settings.h"
 
@@ -164,6 +167,41 @@ void BM_DisplayNames(benchmark::State& state)
         benchmark::DoNotOptimize(total);
     }
     state.SetComplexityN(state.range(0));
+}
+
+// The menu's lines for `count` playlists as the menu draws them: number, display name, line
+// break. With `shown`, the name's control characters are shown visibly (there are none: the
+// common case); without, the name is appended as it is, the floor.
+void menu_lines(benchmark::State& state, bool shown)
+{
+    const auto paths = shuffled_paths(static_cast<std::size_t>(state.range(0)));
+    std::string menu;
+    for (auto _ : state) {
+        menu.clear();
+        char number[24];
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto end = std::to_chars(number, number + sizeof number, i + 1).ptr;
+            menu.append(number, end).append(". ");
+            std::string_view name = kavuno::library::display_name_view(paths[i]);
+            if (shown)
+                kavuno::platform::append_visible(menu, name, kavuno::platform::Controls::utf8);
+            else
+                menu.append(name);
+            menu.push_back('\n');
+        }
+        benchmark::DoNotOptimize(menu.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_MenuLines(benchmark::State& state)
+{
+    menu_lines(state, true);
+}
+
+void BM_FloorMenuLines(benchmark::State& state)
+{
+    menu_lines(state, false);
 }
 
 // ----------------------------------------------------------------------------- addresses
@@ -349,6 +387,8 @@ BENCHMARK(BM_ListPlaylists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark:
 BENCHMARK(BM_FloorListPlaylists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SortPlaylists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_DisplayNames)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_MenuLines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FloorMenuLines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_AddressFirstLineOf200MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddressAfterMillionComments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorAddressAfterMillionComments)->Unit(benchmark::kMillisecond);

@@ -38,6 +38,11 @@ namespace kavuno::platform {
 /// UTF-8, which the output turns into what the console or file takes.
 [[nodiscard]] std::string internal_text_encoding();
 
+/// The encoding of the text the program writes to standard output: the system's default text
+/// encoding on POSIX systems, which write the bytes as they are; UTF-8 on Windows, whose output is
+/// converted from the program's own encoding.
+[[nodiscard]] std::string output_text_encoding();
+
 /// `text`, read from a file in `encoding`, in the program's encoding: converted to UTF-8 on
 /// Windows (where a byte that does not decode becomes U+FFFD); unchanged on POSIX systems, whose
 /// programs keep the bytes, and for UTF-8.

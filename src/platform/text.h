@@ -1,5 +1,6 @@
 #pragma once
-// Byte-level text rules shared by the parsers: UTF-8 validity and white space.
+// Byte-level text rules shared by the parsers and the screen: UTF-8 validity, white space, and
+// terminal controls shown visibly.
 
 #include <cstddef>
 #include <string>
@@ -24,5 +25,23 @@ namespace kavuno::platform {
 
 /// The words of `text`: the pieces between runs of white space, with no empty pieces.
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+
+/// Which characters a terminal takes as controls, by the encoding it reads the text in.
+enum class Controls {
+    utf8,  ///< C0, DEL and the C1 characters U+0080..U+009F; also every byte that decodes to nothing
+    c1_bytes,  ///< C0, DEL and the single bytes 0x80..0x9F (ISO 8859, ASCII)
+    c0_only,  ///< C0 and DEL: encodings whose bytes from 0x80 up are letters or parts of them
+};
+
+/// The controls of text in the encoding named `codeset` ("UTF-8", "ISO-8859-1", "KOI8-R", ...).
+[[nodiscard]] Controls controls_of(std::string_view codeset);
+
+/// Appends `text` to `out` with each control shown visibly, as `\a` `\b` `\t` `\n` `\v` `\f` `\r`
+/// or `\e` where it has such a name and otherwise as `\xHH` for each of its bytes; a byte that does
+/// not decode (in UTF-8) is shown as `\xHH` too. Text without controls is appended as it is.
+void append_visible(std::string& out, std::string_view text, Controls controls);
+
+/// `text` as append_visible shows it.
+[[nodiscard]] std::string visible(std::string_view text, Controls controls);
 
 }  // namespace kavuno::platform

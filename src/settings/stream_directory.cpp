@@ -12,6 +12,12 @@ bool refused(const std::error_code& error)
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+// The message for a creation that failed for another reason than permission.
+std::string cannot_create(const std::filesystem::path& directory, const std::error_code& error)
+{
+    return "Error: Cannot create directory " + directory.string() + ": " + error.message();
+}
+
 }  // namespace
 
 void ensure_stream_directory(std::filesystem::path& directory, const std::filesystem::path& program_directory,
@@ -22,12 +28,34 @@ void ensure_stream_directory(std::filesystem::path& directory, const std::filesy
         return;
     print("Warning: Directory " + directory.string() + " does not exist. Creating it...");
     std::filesystem::create_directories(directory, error);
-    if (!error || !refused(error))
-        return;  // Any other failure shows when the menu loop finds no directory.
+    if (!error)
+        return;
+    if (!refused(error)) {
+        // Start-up goes on; the menu loop then finds no directory and ends the program. Only this
+        // message can tell why: a full disk or a read-only file system leaves no trace there.
+        print(cannot_create(directory, error));
+        return;
+    }
     print("Error: Cannot create directory " + directory.string() + ". Using script directory instead.");
     directory = program_directory / "streams";
-    // Its parent is not created; an existing one is fine, and a failure shows in the menu loop.
+    // Its parent is not created; an existing one is fine.
     std::filesystem::create_directory(directory, error);
+    if (error)
+        print(cannot_create(directory, error));
+}
+
+std::optional<std::string> directory_problem(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(directory, error);
+    if (status.type() == std::filesystem::file_type::directory)
+        return std::nullopt;
+    if (error == std::errc::no_such_file_or_directory ||
+        (!error && status.type() == std::filesystem::file_type::not_found))
+        return std::string();
+    if (!error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return error.message();
 }
 
 }  // namespace kavuno::settings

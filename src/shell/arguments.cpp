@@ -3,6 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "platform/system.h"
+#include "platform/text.h"
+
 namespace kavuno {
 
 namespace {
@@ -213,7 +216,9 @@ private:
 
     UsageError error(const std::string& message) const
     {
-        return UsageError{usage_line(program_) + std::string(program_) + ": error: " + message + "\n"};
+        // The message quotes arguments, which may be file names holding terminal controls.
+        auto shown = platform::visible(message, platform::controls_of(platform::output_text_encoding()));
+        return UsageError{usage_line(program_) + std::string(program_) + ": error: " + shown + "\n"};
     }
 
     std::span<const std::string> args_;

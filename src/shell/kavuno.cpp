@@ -9,6 +9,7 @@
 #include "platform/locale.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "player/player.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
@@ -25,6 +26,23 @@ constexpr const char* clear_command = "cls";
 #else
 constexpr const char* clear_command = "clear";
 #endif
+
+// Text from outside the program (a name, a path, an address, a setting) as it may go to the
+// terminal: with its control characters shown, not sent.
+std::string shown(std::string_view text)
+{
+    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
+}
+
+std::string shown(const std::string& text)
+{
+    return shown(std::string_view(text));
+}
+
+std::string shown(const std::filesystem::path& path)
+{
+    return shown(path.string());
+}
 
 }  // namespace
 
@@ -62,8 +80,9 @@ void KaVuNo::load_config()
     language = std::move(loaded.settings.language);
     debug = loaded.settings.debug;
     if (loaded.error)
-        print_line("Unexpected error while loading config: " + *loaded.error);
-    settings::ensure_stream_directory(directory, scriptdir, [this](const std::string& text) { print_line(text); });
+        print_line("Unexpected error while loading config: " + shown(*loaded.error));
+    settings::ensure_stream_directory(directory, scriptdir,
+                                      [this](const std::string& text) { print_line(shown(text)); });
 }
 
 void KaVuNo::setup_localization()
@@ -72,7 +91,7 @@ void KaVuNo::setup_localization()
     if (!language.empty())
         platform::set_environment_variable("LANG", language);
     if (!platform::set_locale(language))
-        status_message("Warning: Locale " + language + " not available, falling back to system default.", true);
+        status_message("Warning: Locale " + shown(language) + " not available, falling back to system default.", true);
     // The catalogs follow the environment, not the locale: a language the system lacks still
     // selects its catalogs through LANG.
     auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
@@ -121,10 +140,10 @@ library::PlaylistList KaVuNo::list_m3u_files()
     } else {
         // Not an empty directory: one that could not be read, for a reason the user can mend.
         listing_failed_ = true;
-        status_message(i18n::fill_placeholders(
-                           _("Cannot list the directory %(directory)s: %(error)s"),
-                           {{"directory", directory.string()}, {"error", playlists.error().error.description}}),
-                       true);
+        status_message(
+            i18n::fill_placeholders(_("Cannot list the directory %(directory)s: %(error)s"),
+                                    {{"directory", shown(directory)}, {"error", playlists.error().error.description}}),
+            true);
     }
     return {};
 }
@@ -138,12 +157,15 @@ void KaVuNo::print_menu(const library::PlaylistList& m3u_files)
     menu.reserve(block + 512);
     menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
     char number[24];
+    const auto controls = platform::controls_of(platform::output_text_encoding());
     for (std::size_t i = 0; i < m3u_files.size(); ++i) {
         std::string_view name = library::display_name_view(m3u_files.name(i));
         clean_names.add(name);
         auto [end, error] = std::to_chars(number, number + sizeof number, i + 1);
         static_cast<void>(error);
-        menu.append(number, end).append(". ").append(name).append("\n");
+        menu.append(number, end).append(". ");
+        platform::append_visible(menu, name, controls);
+        menu.push_back('\n');
         if (menu.size() >= block) {
             platform::write_out(menu);
             menu.clear();
@@ -185,7 +207,7 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
             _("Skipped %(count)s more lines."), {{"count", std::to_string(skipped - skipped_lines_told)}}));
     if (address)
         return std::move(*address);
-    const std::string& file = m3u_file;
+    const std::string file = shown(m3u_file);
     switch (address.error().kind) {
     case library::AddressFailure::no_address:
         status_message(i18n::fill_placeholders(_("No valid stream in file %(file)s."), {{"file", file}}), true);
@@ -229,10 +251,10 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     auto command = player::build_command(player, player_options, url);
     std::string announcement = stream_name.empty()
         ? _("Playing...")
-        : i18n::fill_placeholders(_("Now playing: %(stream_name)s"), {{"stream_name", stream_name}});
+        : i18n::fill_placeholders(_("Now playing: %(stream_name)s"), {{"stream_name", shown(stream_name)}});
     if (debug)
-        announcement +=
-            "\n" + i18n::fill_placeholders(_("Command: %(command)s"), {{"command", player::join_command(command)}});
+        announcement += "\n" +
+            i18n::fill_placeholders(_("Command: %(command)s"), {{"command", shown(player::join_command(command))}});
     status_message(with_skipped_lines(std::move(announcement)), false, true);
 
     // A signal that came while the old player was stopped ends the program before a new one starts.
@@ -241,7 +263,7 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     if (!launched) {
         if (launched.error().kind == platform::SpawnFailure::not_found)
             status_message(i18n::fill_placeholders(_("Error: The player %(player_name)s cannot be found."),
-                                                   {{"player_name", player}}),
+                                                   {{"player_name", shown(player)}}),
                            true);
         else
             status_message(i18n::fill_placeholders(_("An error occurred: %(error_message)s"),
@@ -263,21 +285,21 @@ void KaVuNo::handle_autoplay()
     auto number = parse_menu_number(autoplay);
     if (!number) {
         status_message(i18n::fill_placeholders(_("Autoplay failed: '%(number)s' is not a valid menu number."),
-                                               {{"number", autoplay}}),
+                                               {{"number", shown(autoplay)}}),
                        true);
         return;
     }
     if (*number < 1 || static_cast<std::uint64_t>(*number) > m3u_files.size()) {
-        status_message(
-            i18n::fill_placeholders(_("Autoplay failed: Invalid menu number %(number)s."), {{"number", autoplay}}),
-            true);
+        status_message(i18n::fill_placeholders(_("Autoplay failed: Invalid menu number %(number)s."),
+                                               {{"number", shown(autoplay)}}),
+                       true);
         return;
     }
     const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
     if (!url) {
         status_message(with_skipped_lines(i18n::fill_placeholders(
-                           _("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", chosen}})),
+                           _("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", shown(chosen)}})),
                        true);
         return;
     }
@@ -286,11 +308,11 @@ void KaVuNo::handle_autoplay()
 
 void KaVuNo::run()
 {
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        status_message(
-            i18n::fill_placeholders(_("Directory does not exist: %(directory)s"), {{"directory", directory.string()}}),
-            true);
+    if (auto problem = settings::directory_problem(directory)) {
+        auto message =
+            i18n::fill_placeholders(_("Directory does not exist: %(directory)s"), {{"directory", shown(directory)}});
+        // The system's reason, unless it is just that: a name too long, a file in the way, ...
+        status_message(problem->empty() ? message : message + ": " + *problem, true);
         return;
     }
     if (!autoplay.empty())
@@ -310,7 +332,7 @@ void KaVuNo::run()
             handle_pending_exit_signal();
             if (!std::exchange(listing_failed_, false))
                 status_message(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
-                                                       {{"directory", directory.string()}}),
+                                                       {{"directory", shown(directory)}}),
                                true);
             // The program ends here: a player left playing could no longer be stopped from it.
             stop_stream();
@@ -348,7 +370,7 @@ void KaVuNo::run()
             play_stream(*url, clean_names.at(chosen));
         else
             status_message(with_skipped_lines(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."),
-                                                                      {{"file", chosen}})),
+                                                                      {{"file", shown(chosen)}})),
                            true);
     }
 }

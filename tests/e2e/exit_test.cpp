@@ -328,7 +328,7 @@ TEST_F(ExitTest, FewDescriptorsAreAFailureToReportNeverAnAbortNorAPlayerLeftBehi
     options.open_files_limit = 9;
     Outcome full = run_with_input(sandbox, options, "1\n2\n0\n");
     EXPECT_TRUE(full.out.ends_with("Bye!\n")) << full.out;
-    EXPECT_EQ(sandbox.starts().size(), 2U);
+    EXPECT_NE(full.out.find("Now playing: Two\n"), std::string::npos) << full.out;
 }
 
 }  // namespace

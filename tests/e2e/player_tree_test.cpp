@@ -330,9 +330,20 @@ TEST_F(E2eTest, ChildrenTheProgramWasStartedWithAreNoneOfThePlayers)
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
     sandbox.playlist("02-Two.m3u", "http://example.test/two\n");
     const fs::path job = sandbox.root() / "job.pid";
-    const std::string command = "cd '" + sandbox.root().string() + "' && export KAVUNO_FAKE_PLAYER_LOG='" +
-        sandbox.player_log().string() +
-        "' && printf '1\\n2\\n0\\n' | sh -c 'sleep 1000 & echo $! >job.pid; exec program/kavuno -p " + fake_player() +
+    // Each choice waits (boundedly) until the player it started has logged its start, so that
+    // every stop finds a player that is running.
+    const std::string log = sandbox.player_log().string();
+    const std::string wait_for = "n=0; while [ $(grep -c '^start' '" + log +
+        "' 2>/dev/null || echo 0) -lt COUNT ] && "
+        "[ $n -lt 2000 ]; do sleep 0.005; n=$((n+1)); done";
+    auto waiting = [&](int count) {
+        std::string text = wait_for;
+        text.replace(text.find("COUNT"), 5, std::to_string(count));
+        return text;
+    };
+    const std::string input = "{ echo 1; " + waiting(1) + "; echo 2; " + waiting(2) + "; echo 0; }";
+    const std::string command = "cd '" + sandbox.root().string() + "' && export KAVUNO_FAKE_PLAYER_LOG='" + log +
+        "' && " + input + " | sh -c 'sleep 1000 & echo $! >job.pid; exec program/kavuno -p " + fake_player() +
         " >/dev/null'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto pids = pids_in(job);

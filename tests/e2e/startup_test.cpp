@@ -108,6 +108,38 @@ TEST_F(StartupTest, MissingDirectoryEndsBeforeTheMenu)
     EXPECT_TRUE(sandbox.starts().empty());
 }
 
+TEST_F(StartupTest, DirectoryThatCannotBeUsedEndsWithTheReason)
+{
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    const fs::path file = sandbox.write_file("a-file", "not a directory");
+    // A component longer than any file system takes; a path longer than the system's limit
+    // (as below a program directory 5,000 bytes deep) is refused alike.
+    const std::string long_name = (sandbox.root() / std::string(300, 'n')).string();
+    std::string long_path = sandbox.root().string();
+    while (long_path.size() < 5000)
+        long_path += "/" + std::string(200, 'd');
+    struct Row {
+        const char* name;
+        std::string directory;
+        std::string reason;  // after the message; empty when nothing is there
+    };
+    const std::vector<Row> rows{
+        {"nothing there", (sandbox.root() / "missing").string(), ""},
+        {"a file in the way", file.string(), ": Not a directory"},
+        {"a file in place of a parent", (file / "sub").string(), ": Not a directory"},
+        {"a name too long", long_name, ": File name too long"},
+        {"a path too long", long_path, ": File name too long"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome outcome = run_with_input(sandbox, RunOptions({"-p", fake_player(), "-d", row.directory}), "1\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, "\aDirectory does not exist: " + row.directory + row.reason + "\n");
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_TRUE(sandbox.starts().empty());
+}
+
 TEST_F(StartupTest, DirectoryWithoutPlaylistsEndsBeforeTheMenu)
 {
     const fs::path dir = sandbox.root() / "nothing";

@@ -138,6 +138,9 @@ TEST_F(SettingsFileTest, MissingStreamDirectoryIsCreated)
 {
     const fs::path streams = sandbox.streams();
     sandbox.write_file("blocker", "not a directory");
+    // Longer than any file system takes; a full disk or a read-only file system fails creation
+    // the same way, with its own reason.
+    const std::string too_long(300, 'n');
     struct Case {
         const char* name;
         std::string settings;  // empty: no settings file
@@ -149,8 +152,13 @@ TEST_F(SettingsFileTest, MissingStreamDirectoryIsCreated)
         {"no settings file", "", streams.string(), streams, "\aNo M3U files found in " + streams.string() + ".\n"},
         {"a relative directory, below the working directory", "[Settings]\ndirectory = rel/sub\n", "rel/sub",
          sandbox.root() / "rel" / "sub", "\aNo M3U files found in rel/sub.\n"},
+        // Creation fails, and both the start-up and the menu loop say why.
         {"a file in the way", "[Settings]\ndirectory = blocker/sub\n", "blocker/sub", "",
-         "\aDirectory does not exist: blocker/sub\n"},
+         "Error: Cannot create directory blocker/sub: Not a directory\n"
+         "\aDirectory does not exist: blocker/sub: Not a directory\n"},
+        {"a name too long", "[Settings]\ndirectory = " + too_long + "\n", too_long, "",
+         "Error: Cannot create directory " + too_long +
+             ": File name too long\n\aDirectory does not exist: " + too_long + ": File name too long\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -306,7 +314,9 @@ TEST_F(UnprivilegedTest, RefusedCreationFallsBackToTheProgramsStreams)
     const std::vector<Case> cases = {
         {"the fallback is created", false, true, "\aNo M3U files found in " + streams + ".\n"},
         {"the fallback exists", true, true, screen({"Here"}) + bye},
-        {"the fallback cannot be created either", false, false, "\aDirectory does not exist: " + streams + "\n"},
+        {"the fallback cannot be created either", false, false,
+         "Error: Cannot create directory " + streams + ": Permission denied\n\aDirectory does not exist: " + streams +
+             "\n"},
     };
     write_settings("[Settings]\ndirectory = " + wanted + "\n");
     for (const auto& row : cases) {

@@ -67,6 +67,11 @@ TEST(Arguments, UsageErrors)
         {"value for a flag", {"--debug=yes"}, "kavuno: error: argument --debug: ignored explicit argument 'yes'\n"},
         {"stray argument", {"-a", "1", "extra"}, "kavuno: error: unrecognized arguments: extra\n"},
         {"argument after double dash", {"--", "-a", "1"}, "kavuno: error: unrecognized arguments: -a 1\n"},
+        // Arguments are often file names: their terminal controls are shown, not sent.
+        {"file names with controls",
+         {"01-Red\x1b[31m.m3u", "a\nb"},
+         "kavuno: error: unrecognized arguments: 01-Red\\e[31m.m3u a\\nb\n"},
+        {"unknown option with controls", {"--\x1b]0;x\a"}, "kavuno: error: unrecognized arguments: --\\e]0;x\\a\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

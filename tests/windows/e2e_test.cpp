@@ -224,6 +224,30 @@ TEST(WindowsEndToEnd, MenuListsNamesInAnyScriptSortedInSmallLetters)
         << result.output;
 }
 
+TEST(WindowsEndToEnd, ControlCharactersInNamesAndAddressesAreShownNotSent)
+{
+    // Windows names cannot hold C0 controls, but DEL and the C1 controls (U+009B, the CSI) they
+    // can; the console output is UTF-8 (as UTF-16), whatever the ANSI code page.
+    Program program;
+    program.playlist("01-C1 \xC2\x9B"
+                     "2J\x7F del.m3u",
+                     "http://example.com/c1\x1b[5m\n");
+    auto result = program.run({"--debug", "-p", FAKE_PLAYER}, {{"1\n", 1}, {"0\n"}});
+    EXPECT_EQ(result.status, 0u);
+    const std::string name = "C1 \\xC2\\x9B2J\\x7F del";
+    EXPECT_NE(result.output.find(menu({name})), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Now playing: " + name + "\nCommand: " + std::string(FAKE_PLAYER) +
+                                 " --no-terminal http://example.com/c1\\e[5m\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("\x1b"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("\xC2\x9B"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("\x7F"), std::string::npos) << result.output;
+    auto starts = windows_testing::player_starts(program.log());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/c1\x1b[5m"}));
+}
+
 TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
 {
     Program program;
@@ -466,6 +490,24 @@ TEST(WindowsEndToEnd, MissingStreamDirectoryIsCreatedFromTheSettings)
         << result.output;
     EXPECT_TRUE(std::filesystem::is_directory(program.streams()));
     EXPECT_NE(result.output.find("\aNo M3U files found in " + utf8_text(program.streams()) + "."), std::string::npos)
+        << result.output;
+}
+
+TEST(WindowsEndToEnd, StreamDirectoryInTheWayGivesTheReason)
+{
+    Program program;
+    program.dir().write("a-file", "not a directory");
+    const std::string file = utf8_text(program.dir().path() / "a-file");
+    program.dir().write("kavuno.ini", "[Settings]\ndirectory = " + file + "\n");
+    auto result = program.run({}, "");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_NE(result.output.find("Warning: Directory " + file +
+                                 " does not exist. Creating it...\nError: Cannot "
+                                 "create directory " +
+                                 file + ": "),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\aDirectory does not exist: " + file + ": Not a directory\n"), std::string::npos)
         << result.output;
 }
 

@@ -137,6 +137,11 @@ std::string internal_text_encoding()
     return encoding;
 }
 
+std::string output_text_encoding()
+{
+    return default_text_encoding();
+}
+
 TextChecker::TextChecker(const std::string& encoding)
 {
     if (is_utf8_name(encoding))

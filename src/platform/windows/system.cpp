@@ -152,6 +152,11 @@ std::string default_text_encoding()
     return "CP" + std::to_string(page);
 }
 
+std::string output_text_encoding()
+{
+    return "UTF-8";
+}
+
 namespace {
 
 // The conversion calls count in int.
