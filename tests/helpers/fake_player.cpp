@@ -38,8 +38,8 @@ long long now_ns()
 
 void log_line(const std::string& line)
 {
-    if (g_log >= 0)
-        [[maybe_unused]] auto written = write(g_log, line.data(), line.size());
+    if (g_log >= 0) [[maybe_unused]]
+        auto written = write(g_log, line.data(), line.size());
 }
 
 std::string status_field(const char* name)
@@ -86,8 +86,8 @@ extern "C" void on_term(int)
 {
     char line[96];
     int length = std::snprintf(line, sizeof line, "term\t%d\t%lld\n", static_cast<int>(getpid()), now_ns());
-    if (g_log >= 0 && length > 0)
-        [[maybe_unused]] auto written = write(g_log, line, static_cast<std::size_t>(length));
+    if (g_log >= 0 && length > 0) [[maybe_unused]]
+        auto written = write(g_log, line, static_cast<std::size_t>(length));
     _exit(0);
 }
 
