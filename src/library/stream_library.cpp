@@ -125,36 +125,7 @@ bool has_playlist_suffix(std::string_view file_name)
 
 bool sorts_before(std::string_view left, std::string_view right)
 {
-#ifdef _WIN32
-    // Character by character, each in small letters, by its code.
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < left.size() && j < right.size()) {
-        auto a = static_cast<unsigned char>(left[i]);
-        auto b = static_cast<unsigned char>(right[j]);
-        if (a < 0x80 && b < 0x80) {  // the common case, without decoding
-            a = static_cast<unsigned char>(lower_ascii(static_cast<char>(a)));
-            b = static_cast<unsigned char>(lower_ascii(static_cast<char>(b)));
-            if (a != b)
-                return a < b;
-            ++i;
-            ++j;
-            continue;
-        }
-        std::size_t left_length = 0;
-        std::size_t right_length = 0;
-        char32_t c = platform::to_small_letter(platform::decode_utf8(left.substr(i), left_length));
-        char32_t d = platform::to_small_letter(platform::decode_utf8(right.substr(j), right_length));
-        if (c != d)
-            return c < d;
-        i += left_length;
-        j += right_length;
-    }
-    return i == left.size() && j < right.size();
-#else
-    // Bytes compare as unsigned values, so UTF-8 names sort by their character codes.
-    return left < right;
-#endif
+    return platform::file_name_before(left, right);
 }
 
 bool is_stream_scheme(std::string_view scheme)

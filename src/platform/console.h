@@ -51,6 +51,14 @@ void write_out(std::string_view text);
 /// (On Windows writes are not waited for this way.)
 void set_output_waits(const ExitSignals* interrupt, std::optional<Deadline> until);
 
+/// Clears the terminal: the system's command interpreter runs `clear` (`cls` on Windows). An exit
+/// signal, when `interrupt` is given, ends the command.
+void clear_screen(const ExitSignals* interrupt = nullptr);
+
+/// Names the console window `title`: on Windows the command interpreter runs `title TITLE`;
+/// elsewhere the terminal keeps its title.
+void set_console_title(std::string_view title);
+
 /// Runs `command` through the system's command interpreter and waits for it to finish. The
 /// outcome is ignored; standard streams are inherited. When `interrupt` is given, an exit signal
 /// ends the wait, and the command with it.

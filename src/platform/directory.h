@@ -29,4 +29,17 @@ namespace kavuno::platform {
 /// The last component of a path text: everything after its last separator.
 [[nodiscard]] std::string_view file_name(std::string_view path);
 
+/// Whether file name `left` comes before `right` in this system's order of names: character
+/// codes one by one; on POSIX systems byte by byte, case-sensitive (UTF-8 names thus sort by
+/// their character codes); on Windows each character in small letters, as the system folds
+/// file names.
+#ifdef _WIN32
+[[nodiscard]] bool file_name_before(std::string_view left, std::string_view right);
+#else
+[[nodiscard]] inline bool file_name_before(std::string_view left, std::string_view right)
+{
+    return left < right;  // std::string_view compares bytes as unsigned values
+}
+#endif
+
 }  // namespace kavuno::platform

@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::string_view title_line = "                 KaVuNo                 ";
 
-#ifdef _WIN32
-constexpr const char* clear_command = "cls";
-#else
-constexpr const char* clear_command = "clear";
-#endif
-
 // Text from outside the program (a name, a path, an address, a setting) as it may go to the
 // terminal: with its control characters shown, not sent.
 std::string shown(std::string_view text)
@@ -57,9 +51,7 @@ KaVuNo::KaVuNo()
         platform::exit_process(1);
     }
     scriptdir = std::move(*program_directory);
-#ifdef _WIN32
-    platform::run_shell_command("title KaVuNo");
-#endif
+    platform::set_console_title("KaVuNo");
     current_status_message.clear();
     load_config();
     setup_localization();
@@ -388,7 +380,7 @@ void KaVuNo::clear_console()
 {
     // Everything written so far must reach the terminal before the screen is cleared.
     flush_output();
-    platform::run_shell_command(clear_command, exiting_ ? nullptr : exit_signals_);
+    platform::clear_screen(exiting_ ? nullptr : exit_signals_);
 }
 
 void KaVuNo::print_line(std::string_view text)

@@ -175,6 +175,13 @@ bool flush_out()
     return !g_output_failed;
 }
 
+void clear_screen(const ExitSignals* interrupt)
+{
+    run_shell_command("clear", interrupt);
+}
+
+void set_console_title(std::string_view /*title*/) { }
+
 void run_shell_command(const std::string& command, const ExitSignals* interrupt)
 {
     auto shell = ChildProcess::spawn({"/bin/sh", "-c", command}, Output::inherit);

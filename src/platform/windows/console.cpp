@@ -202,6 +202,16 @@ void set_output_waits(const ExitSignals* /*interrupt*/, std::optional<Deadline> 
     // A console or pipe write here is not waited for with a deadline: it returns or fails.
 }
 
+void clear_screen(const ExitSignals* interrupt)
+{
+    run_shell_command("cls", interrupt);
+}
+
+void set_console_title(std::string_view title)
+{
+    run_shell_command("title " + std::string(title));
+}
+
 void run_shell_command(const std::string& command, const ExitSignals* /*interrupt*/)
 {
     // The command runs whether or not the output still works; the caller learns that from its

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <windows.h>
 
+#include "platform/system.h"
+#include "platform/text.h"
 #include "platform/windows/wide.h"
 
 namespace kavuno::platform {
@@ -75,6 +77,38 @@ std::string_view file_name(std::string_view path)
     if (path.size() >= 2 && path[1] == ':')
         return path.substr(2);
     return path;
+}
+
+bool file_name_before(std::string_view left, std::string_view right)
+{
+    auto lower_ascii = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    // Character by character, each in small letters, by its code.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < left.size() && j < right.size()) {
+        auto a = static_cast<unsigned char>(left[i]);
+        auto b = static_cast<unsigned char>(right[j]);
+        if (a < 0x80 && b < 0x80) {  // the common case, without decoding
+            a = lower_ascii(a);
+            b = lower_ascii(b);
+            if (a != b)
+                return a < b;
+            ++i;
+            ++j;
+            continue;
+        }
+        std::size_t left_length = 0;
+        std::size_t right_length = 0;
+        char32_t c = to_small_letter(decode_utf8(left.substr(i), left_length));
+        char32_t d = to_small_letter(decode_utf8(right.substr(j), right_length));
+        if (c != d)
+            return c < d;
+        i += left_length;
+        j += right_length;
+    }
+    return i == left.size() && j < right.size();
 }
 
 }  // namespace kavuno::platform
