@@ -27,7 +27,7 @@ using ExitTest = E2eTest;
 
 // Waits (bounded) until the process holds the FIFO open, that is, waits for its writer or is
 // about to. /proc entries vanish and links fail to read while the process works: each look is
-// allowed to fail, and a process that has ended ends the wait.
+// allowed to fail. A process that ends first, or the bound, fails the test.
 void wait_until_opening_a_fifo(pid_t pid, const fs::path& fifo)
 {
     const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
@@ -41,6 +41,7 @@ void wait_until_opening_a_fifo(pid_t pid, const fs::path& fifo)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
+    ADD_FAILURE() << "the program never held " << fifo << " open";
 }
 
 TEST_F(ExitTest, ZeroWithNothingPlayedStopsNothing)
