@@ -26,7 +26,7 @@ std::string header(const std::string& charset)
 
 Catalog parsed(const Entries& entries)
 {
-    auto catalog = Catalog::parse(testing::mo_file(entries));
+    auto catalog = Catalog::parse(test_support::mo_file(entries));
     EXPECT_TRUE(catalog);
     return catalog ? std::move(*catalog) : Catalog{};
 }

@@ -14,16 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include "../unit/temp_dir.h"
 #include "mo_file.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::i18n {
 namespace {
 
-using testing::ByteOrder;
-using testing::mo_file;
-using testing::put_number;
-namespace header = testing::mo_header;
+using test_support::ByteOrder;
+using test_support::mo_file;
+using test_support::put_number;
+namespace header = test_support::mo_header;
 
 std::string read_file(const std::string& path)
 {
@@ -206,7 +206,7 @@ TEST(Catalog, EveryTruncationOrSpoiledByteIsSafe)
 
 TEST(Catalog, LoadPassesOverWhatIsNoCatalogFile)
 {
-    kavuno::testing::TempDir dir;
+    kavuno::test_support::TempDir dir;
     const auto good = dir.write("good.mo", mo_file({{"Exit", "Beenden"}}));
     auto catalog = Catalog::load(good);
     ASSERT_TRUE(catalog);

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 
 /// The name of the compiled locale, German in ISO-8859-1.
 inline constexpr std::string_view latin1_locale = "de_DE.ISO-8859-1";
@@ -46,4 +46,4 @@ inline bool compile_latin1_locale(const std::filesystem::path& directory)
     return std::filesystem::is_regular_file(std::filesystem::path(output) / "LC_CTYPE", error);
 }
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../unit/temp_dir.h"
 #include "latin1_locale.h"
 #include "platform/system.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::platform {
 namespace {
@@ -104,13 +104,13 @@ TEST(PlatformLocale, TextIsShownInTheCodesetOfTheLocaleSet)
 
 TEST(PlatformLocale, TextIsShownInLatin1InALatin1Locale)
 {
-    kavuno::testing::TempDir locales;
-    if (!kavuno::testing::compile_latin1_locale(locales.path()))
+    kavuno::test_support::TempDir locales;
+    if (!kavuno::test_support::compile_latin1_locale(locales.path()))
         GTEST_SKIP() << "localedef or the de_DE locale sources are missing";
     LocaleScope scope;
     scope.set("LOCPATH", locales.path().string());
     scope.set("LC_ALL", "C.UTF-8");
-    ASSERT_TRUE(set_locale(std::string(kavuno::testing::latin1_locale)));
+    ASSERT_TRUE(set_locale(std::string(kavuno::test_support::latin1_locale)));
     EXPECT_EQ(internal_text_encoding(), "ISO-8859-1");
 }
 

@@ -88,7 +88,7 @@ std::string catalog_of(const Texts& texts, const std::string& charset, std::stri
     // The announcement as a translation: the station's name back to its placeholder.
     const std::string now_playing =
         texts.now_playing.substr(0, texts.now_playing.size() - std::string_view("One").size()) + "%(stream_name)s";
-    return kavuno::testing::mo_file({
+    return kavuno::test_support::mo_file({
         {"", "Content-Type: text/plain; charset=" + charset + "\n"},
         {"Available streams:", encode(texts.heading)},
         {"Bye!", encode(texts.bye)},
@@ -312,10 +312,10 @@ TEST_F(LocalizationTest, ACatalogInAnotherCharacterSetIsShownInUtf8)
 TEST_F(LocalizationTest, InALatin1LocaleTranslationsAreShownInLatin1)
 {
     const fs::path locales = sandbox.root() / "locales";
-    if (!kavuno::testing::compile_latin1_locale(locales))
+    if (!kavuno::test_support::compile_latin1_locale(locales))
         GTEST_SKIP() << "localedef or the de_DE locale sources are missing";
     const std::string locpath = "LOCPATH=" + locales.string();
-    const std::string lang = "LANG=" + std::string(kavuno::testing::latin1_locale);
+    const std::string lang = "LANG=" + std::string(kavuno::test_support::latin1_locale);
     Texts waving = german;
     waving.bye = "Tschüss 👋";
     Texts waving_shown = german;

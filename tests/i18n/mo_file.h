@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 
 enum class ByteOrder { little, big };
 
@@ -65,4 +65,4 @@ inline std::string mo_file(const std::vector<std::pair<std::string, std::string>
     return bytes;
 }
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support

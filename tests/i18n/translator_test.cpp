@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../unit/temp_dir.h"
 #include "i18n/languages.h"
 #include "mo_file.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::i18n {
 namespace {
@@ -39,7 +39,7 @@ protected:
     static LanguageVariables language(std::string value) { return {std::move(value), "", "", ""}; }
 
 private:
-    kavuno::testing::TempDir dir_;
+    kavuno::test_support::TempDir dir_;
 };
 
 const Entries german{{"Exit", "Beenden"}, {"Bye!", "Tschüss!"}, {"Invalid selection.", "Ungültige Auswahl."}};
@@ -53,14 +53,14 @@ TEST_F(TranslatorTest, WithoutCatalogsEveryIdComesBack)
         EXPECT_EQ(translator.catalog_count(), 0U);
         EXPECT_EQ(translator.translate("Exit"), "Exit");
     }
-    catalog("de", testing::mo_file(german));
+    catalog("de", test_support::mo_file(german));
     EXPECT_EQ(Translator::load(locale() / "missing", "kavuno", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
     EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
 }
 
 TEST_F(TranslatorTest, LaterLanguagesServeWhenEarlierOnesHaveNoCatalog)
 {
-    catalog("de", testing::mo_file(german));
+    catalog("de", test_support::mo_file(german));
     Translator translator = load(language("fr:de"));
     EXPECT_EQ(translator.catalog_count(), 1U);
     EXPECT_EQ(translator.translate("Exit"), "Beenden");
@@ -69,9 +69,9 @@ TEST_F(TranslatorTest, LaterLanguagesServeWhenEarlierOnesHaveNoCatalog)
 
 TEST_F(TranslatorTest, TheFirstCatalogHoldingTheIdSuppliesIt)
 {
-    catalog("de", testing::mo_file(german));
-    catalog("fr", testing::mo_file(french));
-    catalog("fr_FR", testing::mo_file({{"Exit", "Sortir"}}));
+    catalog("de", test_support::mo_file(german));
+    catalog("fr", test_support::mo_file(french));
+    catalog("fr_FR", test_support::mo_file({{"Exit", "Sortir"}}));
     Translator translator = load(language("fr_FR.UTF-8:de"));
     EXPECT_EQ(translator.catalog_count(), 3U);
     EXPECT_EQ(translator.translate("Exit"), "Sortir");  // fr_FR before fr
@@ -82,9 +82,9 @@ TEST_F(TranslatorTest, TheFirstCatalogHoldingTheIdSuppliesIt)
 
 TEST_F(TranslatorTest, TheEnvironmentChoosesTheCatalogs)
 {
-    catalog("de", testing::mo_file(german));
-    catalog("fr", testing::mo_file(french));
-    catalog("es_ES", testing::mo_file({{"Exit", "Salir"}}));
+    catalog("de", test_support::mo_file(german));
+    catalog("fr", test_support::mo_file(french));
+    catalog("es_ES", test_support::mo_file({{"Exit", "Salir"}}));
     struct Row {
         const char* name;
         LanguageVariables variables;
@@ -111,7 +111,7 @@ TEST_F(TranslatorTest, TheEnvironmentChoosesTheCatalogs)
 
 TEST_F(TranslatorTest, AnIdMissingFromTheCatalogStaysEnglish)
 {
-    catalog("de", testing::mo_file({{"Exit", "Beenden"}, {"Bye!", "Tschüss!"}}));
+    catalog("de", test_support::mo_file({{"Exit", "Beenden"}, {"Bye!", "Tschüss!"}}));
     Translator translator = load(language("de_DE"));
     EXPECT_EQ(translator.translate("Exit"), "Beenden");
     EXPECT_EQ(translator.translate("Invalid selection."), "Invalid selection.");
@@ -121,8 +121,8 @@ TEST_F(TranslatorTest, AnIdMissingFromTheCatalogStaysEnglish)
 TEST_F(TranslatorTest, ATranslationMayReorderPlaceholders)
 {
     catalog("de",
-            testing::mo_file({{"Error reading file %(filename)s: %(error)s",
-                               "%(error)s: Die Datei %(filename)s ist nicht lesbar (100%%)."}}));
+            test_support::mo_file({{"Error reading file %(filename)s: %(error)s",
+                                    "%(error)s: Die Datei %(filename)s ist nicht lesbar (100%%)."}}));
     Translator translator = load(language("de"));
     EXPECT_EQ(fill_placeholders(translator.translate("Error reading file %(filename)s: %(error)s"),
                                 {{"filename", "streams/01-Jazz.m3u"}, {"error", "Permission denied"}}),
@@ -134,12 +134,13 @@ TEST_F(TranslatorTest, TranslationsAreShownInTheSystemsEncoding)
     const std::string charset_utf8 = "Content-Type: text/plain; charset=UTF-8\n";
     // German in UTF-8, one translation with a character Latin-1 lacks; French in Latin-1; Spanish
     // in a character set no system has.
-    catalog("de", testing::mo_file({{"", charset_utf8}, {"Exit", "Schließen"}, {"Bye!", "Tschüss 👋"}}));
+    catalog("de", test_support::mo_file({{"", charset_utf8}, {"Exit", "Schließen"}, {"Bye!", "Tschüss 👋"}}));
     catalog("fr",
-            testing::mo_file({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
-                              {"Bye!", "\xC0 bient\xF4t !"},
-                              {"Invalid selection.", "S\xE9lection invalide."}}));
-    catalog("es", testing::mo_file({{"", "Content-Type: text/plain; charset=X-NO-SUCH-CHARSET\n"}, {"Exit", "Salir"}}));
+            test_support::mo_file({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
+                                   {"Bye!", "\xC0 bient\xF4t !"},
+                                   {"Invalid selection.", "S\xE9lection invalide."}}));
+    catalog("es",
+            test_support::mo_file({{"", "Content-Type: text/plain; charset=X-NO-SUCH-CHARSET\n"}, {"Exit", "Salir"}}));
 
     Translator utf8 = load(language("de:fr"), "UTF-8");
     EXPECT_EQ(utf8.translate("Exit"), "Schließen");
@@ -163,14 +164,14 @@ TEST_F(TranslatorTest, TranslationsAreShownInTheSystemsEncoding)
 
 TEST_F(TranslatorTest, MalformedCatalogsArePassedOver)
 {
-    std::string truncated = testing::mo_file({{"Exit", "Kaputt"}});
+    std::string truncated = test_support::mo_file({{"Exit", "Kaputt"}});
     truncated.resize(truncated.size() / 2);
-    std::string spoiled = testing::mo_file({{"Exit", "Kaputt"}}, testing::ByteOrder::big);
-    testing::put_number(spoiled, testing::mo_header::originals, 0xfffffff0, testing::ByteOrder::big);
+    std::string spoiled = test_support::mo_file({{"Exit", "Kaputt"}}, test_support::ByteOrder::big);
+    test_support::put_number(spoiled, test_support::mo_header::originals, 0xfffffff0, test_support::ByteOrder::big);
     catalog("de_DE.UTF-8", truncated);
     catalog("de_DE", spoiled);
     catalog("de.UTF-8", "not a catalog at all");
-    catalog("de", testing::mo_file(german, testing::ByteOrder::big));
+    catalog("de", test_support::mo_file(german, test_support::ByteOrder::big));
     std::filesystem::create_directories(locale() / "fr" / "LC_MESSAGES" / "kavuno.mo");  // a directory
 
     Translator translator = load(language("de_DE.UTF-8"));

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 namespace {
 
 // The server stops accepting after this many connections, so a looping client cannot keep it busy.
@@ -234,4 +234,4 @@ std::string make_wav(int seconds)
     return wav;
 }
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 
 class HttpFileServer {
 public:
@@ -53,4 +53,4 @@ private:
 /// A mono 8-bit PCM WAV file of `seconds` seconds at 8 kHz holding a quiet 440 Hz tone.
 [[nodiscard]] std::string make_wav(int seconds);
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support

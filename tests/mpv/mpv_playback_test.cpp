@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
-using kavuno::testing::HttpFileServer;
-using kavuno::testing::make_wav;
+using kavuno::test_support::HttpFileServer;
+using kavuno::test_support::make_wav;
 
 // Every wait in this test is for an event; this only bounds how long a broken program can hang it.
 constexpr std::chrono::milliseconds patience = 15s;

@@ -15,14 +15,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "unit/temp_dir.h"
+#include "support/temp_dir.h"
 #include "unprivileged.h"
 
 namespace kavuno::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using kavuno::testing::TempDir;
+using kavuno::test_support::TempDir;
 
 const fs::path program_dir = "/opt/kavuno";
 
@@ -309,7 +309,7 @@ TEST(LoadSettingsFile, AFileWithoutReadPermissionGivesTheDefaultsQuietly)
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     auto file = dir.write("kavuno.ini", full_file);
     fs::permissions(file, fs::perms::none, fs::perm_options::replace);
-    std::string outcome = kavuno::testing::run_unprivileged([&] {
+    std::string outcome = kavuno::test_support::run_unprivileged([&] {
         Loaded loaded = load_settings_file(file, program_dir, "UTF-8");
         std::ostringstream text;
         text << values_of(loaded.settings) << " error '" << loaded.error.value_or("") << "'";

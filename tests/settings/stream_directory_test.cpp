@@ -13,14 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "unit/temp_dir.h"
+#include "support/temp_dir.h"
 #include "unprivileged.h"
 
 namespace kavuno::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using kavuno::testing::TempDir;
+using kavuno::test_support::TempDir;
 
 std::string warning(const fs::path& path)
 {
@@ -113,7 +113,7 @@ TEST(EnsureStreamDirectory, RefusalFallsBackToTheProgramsStreams)
         fs::permissions(dir.path() / "locked",
                         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-        std::string outcome = kavuno::testing::run_unprivileged([&] {
+        std::string outcome = kavuno::test_support::run_unprivileged([&] {
             std::string printed;
             fs::path directory = wanted;
             ensure_stream_directory(directory, row.program, [&](const std::string& text) { printed += text + "\n"; });
@@ -159,7 +159,7 @@ TEST(DirectoryProblem, NoneForADirectoryAndTheReasonOtherwise)
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(dir.path() / "locked" / "streams");
     fs::permissions(dir.path() / "locked", fs::perms::owner_read);
-    std::string outcome = kavuno::testing::run_unprivileged(
+    std::string outcome = kavuno::test_support::run_unprivileged(
         [&] { return directory_problem(dir.path() / "locked" / "streams").value_or("(none)"); });
     fs::permissions(dir.path() / "locked", fs::perms::owner_all);
     EXPECT_EQ(outcome, "Permission denied");

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 
 /// Whether this process may do everything, so that permission cases need run_unprivileged.
 inline bool running_as_root()
@@ -65,4 +65,4 @@ inline std::string run_unprivileged(const std::function<std::string()>& body)
     return result;
 }
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::player {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 TEST(PlayerCommand, PlayerThenOptionWordsThenAddress)
 {

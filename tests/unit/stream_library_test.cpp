@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::library {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 TEST(DisplayName, StripsOrderingPrefixAndLowerCaseSuffix)
 {

@@ -553,10 +553,11 @@ TEST(WindowsEndToEnd, CatalogsInAnotherCharacterSetAreShownInUtf8)
         SCOPED_TRACE(row.name);
         Program program;
         std::filesystem::create_directories(program.dir().path() / "locale" / "de" / "LC_MESSAGES");
-        program.dir().write("locale\\de\\LC_MESSAGES\\kavuno.mo",
-                            kavuno::testing::mo_file({{"", "Content-Type: text/plain; charset=" + row.charset + "\n"},
-                                                      {"Bye!", row.bye},
-                                                      {"Exit", row.exit}}));
+        program.dir().write(
+            "locale\\de\\LC_MESSAGES\\kavuno.mo",
+            kavuno::test_support::mo_file({{"", "Content-Type: text/plain; charset=" + row.charset + "\n"},
+                                           {"Bye!", row.bye},
+                                           {"Exit", row.exit}}));
         program.dir().write("kavuno.ini", "[Settings]\nlanguage = de\n");
         program.playlist("a.m3u", "http://example.com/a\n");
         auto result = program.run({"-p", FAKE_PLAYER}, "0\n");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavuno::testing {
+namespace kavuno::test_support {
 
 class TempDir {
 public:
@@ -40,4 +40,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace kavuno::testing
+}  // namespace kavuno::test_support
