@@ -2,6 +2,7 @@
 // The stream directory as a list of stations: which files are playlists, their order, their
 // display names, and the stream address each one holds.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/system_error.h"
@@ -108,6 +110,50 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;  // filled one after the other
     std::size_t block_used_ = block_size;  // bytes used in the last block
     std::vector<Span> spans_;  // menu order once sorted
+};
+
+/// Path text -> display name, for the list the menu was last drawn from; it serves while
+/// that list lives (the pass that drew the menu). A display name is its file name with a
+/// few characters cut off each end, so each entry keeps just those two counts.
+class DisplayNames {
+public:
+    void clear()
+    {
+        list_ = nullptr;
+        trims_.clear();
+    }
+    /// Starts the map for `list`; add() then gives the display names in list order.
+    void start(const PlaylistList& list)
+    {
+        clear();
+        list_ = &list;
+        trims_.reserve(list.size());
+    }
+    /// Adds the display name of the next playlist: a piece of its file name.
+    void add(std::string_view display_name)
+    {
+        std::string_view file = list_->name(trims_.size());
+        auto front = static_cast<std::size_t>(display_name.data() - file.data());
+        auto back = file.size() - front - display_name.size();
+        assert(front <= 255 && back <= 255);
+        trims_.push_back({static_cast<std::uint8_t>(front), static_cast<std::uint8_t>(back)});
+    }
+    [[nodiscard]] std::size_t size() const { return trims_.size(); }
+    /// The display name of the playlist with path text `path`; none when the list holds no
+    /// such path (or was not drawn that far).
+    [[nodiscard]] std::optional<std::string> at(std::string_view path) const
+    {
+        auto index = list_ != nullptr ? list_->find(path) : std::nullopt;
+        if (!index || *index >= trims_.size())
+            return std::nullopt;
+        std::string_view file = list_->name(*index);
+        auto [front, back] = trims_[*index];
+        return std::string(file.substr(front, file.size() - front - back));
+    }
+
+private:
+    const PlaylistList* list_ = nullptr;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> trims_;  // cut from the front, the back
 };
 
 enum class ListingFailure { directory_missing, unreadable };

@@ -312,7 +312,7 @@ void KaVuNo::run()
 
     // clean_names refers to the list of the pass that drew the menu: it is forgotten with it.
     struct ForgetNames {
-        CleanNames& names;
+        library::DisplayNames& names;
         ~ForgetNames() { names.clear(); }
     };
     for (;;) {
@@ -359,7 +359,7 @@ void KaVuNo::run()
         }
         const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
         if (auto url = get_stream_url(chosen))
-            play_stream(*url, clean_names.at(chosen));
+            play_stream(*url, clean_names.at(chosen).value_or(""));
         else
             status_message(with_skipped_lines(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."),
                                                                       {{"file", shown(chosen)}})),

@@ -1,15 +1,11 @@
 #pragma once
 // The application object: every setting and all state of one run, and one method per task.
 
-#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "i18n/messages.h"
 #include "library/stream_library.h"
@@ -37,50 +33,8 @@ public:
     std::string language;
     bool debug = false;
     std::optional<platform::ChildProcess> player_process;
-    /// Path text -> display name, for the list the menu was last drawn from; it serves while
-    /// that list lives (the pass that drew the menu). A display name is its file name with a
-    /// few characters cut off each end, so each entry keeps just those two counts.
-    class CleanNames {
-    public:
-        void clear()
-        {
-            list_ = nullptr;
-            trims_.clear();
-        }
-        /// Starts the map for `list`; add() then gives the display names in list order.
-        void start(const library::PlaylistList& list)
-        {
-            clear();
-            list_ = &list;
-            trims_.reserve(list.size());
-        }
-        /// Adds the display name of the next playlist: a piece of its file name.
-        void add(std::string_view display_name)
-        {
-            std::string_view file = list_->name(trims_.size());
-            auto front = static_cast<std::size_t>(display_name.data() - file.data());
-            auto back = file.size() - front - display_name.size();
-            assert(front <= 255 && back <= 255);
-            trims_.push_back({static_cast<std::uint8_t>(front), static_cast<std::uint8_t>(back)});
-        }
-        [[nodiscard]] std::size_t size() const { return trims_.size(); }
-        /// The display name of the playlist with path text `path`; throws std::out_of_range
-        /// when it has none.
-        [[nodiscard]] std::string at(std::string_view path) const
-        {
-            auto index = list_ != nullptr ? list_->find(path) : std::nullopt;
-            if (!index || *index >= trims_.size())
-                throw std::out_of_range("no display name for this path");
-            std::string_view file = list_->name(*index);
-            auto [front, back] = trims_[*index];
-            return std::string(file.substr(front, file.size() - front - back));
-        }
-
-    private:
-        const library::PlaylistList* list_ = nullptr;
-        std::vector<std::pair<std::uint8_t, std::uint8_t>> trims_;  // cut from the front, the back
-    };
-    CleanNames clean_names;
+    /// Path text -> display name, for the list the menu was last drawn from.
+    library::DisplayNames clean_names;
 
     /// Gives the settings fields their defaults and reads the settings file over them.
     void load_config();

@@ -144,6 +144,25 @@ TEST(ListPlaylists, EmptyNamesAndFullBlocksKeepEveryName)
         ASSERT_EQ(list.name(i), added[i]) << i;
 }
 
+TEST(DisplayNames, GivesTheNameOfEachDrawnPathAndNoneForAnyOther)
+{
+    PlaylistList list("d");
+    ASSERT_TRUE(list.add("02-Two.m3u"));
+    ASSERT_TRUE(list.add("01-One FM.m3u"));
+    list.sort();
+    DisplayNames names;
+    EXPECT_EQ(names.at(list[0]), std::nullopt) << "nothing drawn yet";
+    names.start(list);
+    names.add(display_name_view(list.name(0)));
+    EXPECT_EQ(names.at(list[0]), "One FM");
+    EXPECT_EQ(names.at(list[1]), std::nullopt) << "not drawn that far";
+    names.add(display_name_view(list.name(1)));
+    EXPECT_EQ(names.at(list[1]), "Two");
+    EXPECT_EQ(names.at("d/03-Three.m3u"), std::nullopt);
+    names.clear();
+    EXPECT_EQ(names.at(list[0]), std::nullopt);
+}
+
 TEST(ListPlaylists, MissingDirectoryIsReportedAsSuch)
 {
     TempDir dir;
