@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -98,6 +100,97 @@ TEST(Output, OutputThatNobodyReadsFailsAndStaysFailed)
     EXPECT_FALSE(flush_out());
     write_out("still lost\n");
     EXPECT_FALSE(flush_out());
+}
+
+// Puts a pipe in the place of standard input for the life of the object.
+class FedInput {
+public:
+    FedInput()
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            throw std::runtime_error("no pipe");
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+        write_end_ = ends[1];
+    }
+    ~FedInput()
+    {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        close();
+    }
+    FedInput(const FedInput&) = delete;
+    FedInput& operator=(const FedInput&) = delete;
+
+    void feed(std::string_view bytes) const
+    {
+        ASSERT_EQ(::write(write_end_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void close()
+    {
+        if (write_end_ >= 0)
+            ::close(write_end_);
+        write_end_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+    int write_end_ = -1;
+};
+
+TEST(LineReader, GivesLinesAsTheyComeAndALastOneWithoutALineFeed)
+{
+    FedInput input;
+    LineReader reader;
+    std::string line;
+    input.feed("one\ntw");
+    ASSERT_EQ(reader.read_line(line, nullptr), ReadResult::line);
+    EXPECT_EQ(line, "one");
+    // The rest of a line comes later, from another thread, while the reader waits.
+    std::thread writer([&] {
+        input.feed("o\r\n\nthree");
+        input.close();
+    });
+    ASSERT_EQ(reader.read_line(line, nullptr), ReadResult::line);
+    writer.join();
+    EXPECT_EQ(line, "two\r");  // only the line feed ends a line
+    ASSERT_EQ(reader.read_line(line, nullptr), ReadResult::line);
+    EXPECT_EQ(line, "");
+    ASSERT_EQ(reader.read_line(line, nullptr), ReadResult::line);
+    EXPECT_EQ(line, "three");
+    EXPECT_EQ(reader.read_line(line, nullptr), ReadResult::end);
+    EXPECT_EQ(reader.read_line(line, nullptr), ReadResult::end);
+}
+
+TEST(LineReader, AnExitSignalWakesTheWaitAndNoInputIsLost)
+{
+    auto& signals = ExitSignals::install();
+    ASSERT_FALSE(signals.failure());
+    FedInput input;
+    LineReader reader;
+    std::string line;
+    input.feed("first\nsec");
+    ASSERT_EQ(reader.read_line(line, &signals), ReadResult::line);
+    std::raise(SIGTERM);
+    EXPECT_EQ(reader.read_line(line, &signals), ReadResult::interrupted);
+    EXPECT_EQ(signals.take(), SIGTERM);
+    input.feed("ond\n");
+    ASSERT_EQ(reader.read_line(line, &signals), ReadResult::line);
+    EXPECT_EQ(line, "second");
+}
+
+TEST(LineReader, OutputThatBreaksWhileItWaitsIsTold)
+{
+    auto& signals = ExitSignals::install();
+    FedInput input;  // open, and nothing in it: the reader waits
+    CapturedOutput output;
+    std::thread closer([&] { output.close_read_end(); });
+    LineReader reader;
+    std::string line;
+    EXPECT_EQ(reader.read_line(line, &signals), ReadResult::output_closed);
+    closer.join();
 }
 
 }  // namespace
