@@ -48,6 +48,20 @@ bool started_before_first_child(const ProcessEntry& process)
     });
 }
 
+// Whether `process` is a child of this program that no handle holds: one that a child left behind,
+// or one the program was started with.
+bool unhandled_child(const ProcessEntry& process)
+{
+    const auto& handled = handled_children();
+    return process.parent == ::getpid() && std::ranges::find(handled, process.pid) == handled.end();
+}
+
+// Whether `process` is what a child left behind, which this program took in.
+bool left_behind(const ProcessEntry& process)
+{
+    return unhandled_child(process) && !started_before_first_child(process);
+}
+
 bool has_children();
 
 // Makes this program the parent of every process its children leave behind, however they
@@ -172,9 +186,8 @@ void collect_left_behind()
     auto table = read_process_table();
     if (!table)
         return;
-    const auto& handled = handled_children();
     for (const auto& process : *table)
-        if (process.parent == ::getpid() && process.ended && std::ranges::find(handled, process.pid) == handled.end())
+        if (process.ended && unhandled_child(process))
             collect_if_ended(process.pid);
 }
 
@@ -330,10 +343,8 @@ bool ChildProcess::leftovers_remain()
     if (!table)
         return true;  // Some cannot be seen: a stop looks again, and tells why it cannot.
     bool running = false;
-    const auto& handled = handled_children();
     for (const auto& process : *table) {
-        if (process.parent != ::getpid() || std::ranges::find(handled, process.pid) != handled.end() ||
-            started_before_first_child(process))
+        if (!left_behind(process))
             continue;
         if (process.ended)
             collect_if_ended(process.pid);
@@ -368,7 +379,6 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
     // The tree: the child's descendants, and the processes it left behind, which came to this
     // program, with theirs.
     const pid_t self = ::getpid();
-    const auto& handled = handled_children();
     auto read = read_process_table();
     if (!read && !failure)
         failure = read.error();  // The processes that were read are still signalled.
@@ -377,8 +387,7 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
     if (!collected_)
         roots.push_back(pid_);
     for (const auto& process : table) {
-        if (process.parent != self || std::ranges::find(handled, process.pid) != handled.end() ||
-            started_before_first_child(process))
+        if (!left_behind(process))
             continue;
         if (process.ended)
             collect_if_ended(process.pid);
