@@ -297,7 +297,9 @@ bool Sandbox::terminated(pid_t pid) const
 // --- Program ---------------------------------------------------------------------------------
 
 Program::Program(const Sandbox& sandbox, RunOptions options)
-    : terminal_(options.stdio == Stdio::terminal)
+    : root_(sandbox.root())
+    , args_(options.args)
+    , terminal_(options.stdio == Stdio::terminal)
 {
     // Everything the child needs is built before the fork.
     std::vector<std::string> argv_text{sandbox.executable().string()};
@@ -411,6 +413,7 @@ Program::~Program()
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+    record_transcript();
     for (int fd : {pidfd_, output_, error_})
         if (fd >= 0)
             ::close(fd);
@@ -512,6 +515,30 @@ std::optional<std::string> Program::expect(std::string_view text, std::chrono::m
         if (output_ < 0 || Clock::now() >= until || !pump(until, false))
             return std::nullopt;
     }
+}
+
+void Program::record_transcript() const
+{
+    // A record of what each run showed, so that two builds can be compared byte for byte: the
+    // temporary directory's name is replaced, since it differs from run to run.
+    const char* directory = std::getenv("KAVUNO_E2E_TRANSCRIPTS");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (directory == nullptr || *directory == '\0' || test == nullptr)
+        return;
+    auto anonymous = [&](std::string text) {
+        const std::string root = root_.string();
+        for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at))
+            text.replace(at, root.size(), "<ROOT>");
+        return text;
+    };
+    std::string record = "=== run";
+    for (const auto& arg : args_)
+        record += " " + arg;
+    record += "\n--- status: " + (status_ ? describe_status(*status_) : std::string("still running"));
+    record += "\n--- out\n" + anonymous(out_) + "\n--- err\n" + anonymous(err_) + "\n";
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::ranges::replace(name, '/', '_');
+    std::ofstream(std::filesystem::path(directory) / name, std::ios::app | std::ios::binary) << anonymous(record);
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline)

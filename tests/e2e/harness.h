@@ -176,6 +176,11 @@ private:
     // Reads what is available within the deadline; false when nothing more can come.
     bool pump(std::chrono::steady_clock::time_point until, bool watch_exit);
 
+    // Appends the run to the transcript file, when KAVUNO_E2E_TRANSCRIPTS names a directory.
+    void record_transcript() const;
+
+    std::filesystem::path root_;
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int input_ = -1;
