@@ -73,6 +73,8 @@ void KaVuNo::load_config()
     debug = loaded.settings.debug;
     if (loaded.error)
         print_line("Unexpected error while loading config: " + shown(*loaded.error));
+    if (leaving())
+        return;  // Nobody would see what happens to the stream directory.
     settings::ensure_stream_directory(directory, scriptdir,
                                       [this](const std::string& text) { print_line(shown(text)); });
 }
@@ -183,12 +185,13 @@ std::optional<std::string> KaVuNo::get_stream_url(const std::string& m3u_file)
             else if (skipped == skipped_lines_told + 1)
                 one_more = skipped_line_note(line);
         };
-    auto address = library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped,
-                                                exiting_ ? nullptr : exit_signals_);
+    auto address =
+        library::read_stream_address(m3u_file, platform::default_text_encoding(), note_skipped, exit_signals_);
     if (!address && address.error().kind == library::AddressFailure::interrupted) {
         // An exit signal while the file kept the read waiting: no fault of the file.
         skipped_lines_.clear();
-        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+        take_exit_signal();
+        return std::nullopt;
     }
     if (!address && address.error().kind == library::AddressFailure::unreadable)
         skipped_lines_.clear();  // told of lines of a file that is not text after all
@@ -232,14 +235,19 @@ void KaVuNo::stop_stream()
             print_line(i18n::fill_placeholders(_("Error stopping player: %(error_message)s"),
                                                {{"error_message", error.description}}));
     };
+    // On the way out the stop runs to its end, whatever signals come.
     const platform::ExitSignals* interrupt = exiting_ ? nullptr : exit_signals_;
     if (player::stop(*player_process, interrupt, report) == player::StopResult::interrupted)
-        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+        take_exit_signal();
 }
 
 void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
 {
+    if (leaving())
+        return;
     stop_stream();
+    if (leaving())
+        return;  // The old player is in its grace period still: the way out ends it.
     auto command = player::build_command(player, player_options, url);
     std::string announcement = stream_name.empty()
         ? _("Playing...")
@@ -250,7 +258,8 @@ void KaVuNo::play_stream(const std::string& url, const std::string& stream_name)
     status_message(with_skipped_lines(std::move(announcement)), false, true);
 
     // A signal that came while the old player was stopped ends the program before a new one starts.
-    handle_pending_exit_signal();
+    if (take_pending_exit_signal())
+        return;
     auto launched = player::launch(command);
     if (!launched) {
         if (launched.error().kind == platform::SpawnFailure::not_found)
@@ -289,6 +298,8 @@ void KaVuNo::handle_autoplay()
     }
     const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
     auto url = get_stream_url(chosen);
+    if (leaving())
+        return;
     if (!url) {
         status_message(with_skipped_lines(i18n::fill_placeholders(
                            _("Autoplay failed: No valid stream URL found in %(file)s."), {{"file", shown(chosen)}})),
@@ -299,6 +310,17 @@ void KaVuNo::handle_autoplay()
 }
 
 void KaVuNo::run()
+{
+    // Output that broke while the settings were read already ends the program.
+    if (!leaving())
+        menu_loop();
+    // The one way out for an exit signal, and for output that nobody sees any more: every step
+    // that notices one returns here, so nothing of the menu's is still in use when the program ends.
+    if (leaving())
+        handle_exit_signal(*exit_signal_, nullptr);
+}
+
+void KaVuNo::menu_loop()
 {
     if (auto problem = settings::directory_problem(directory)) {
         auto message =
@@ -316,12 +338,14 @@ void KaVuNo::run()
         ~ForgetNames() { names.clear(); }
     };
     for (;;) {
-        // Signals that came outside a wait (while a player started, say) are handled here.
-        handle_pending_exit_signal();
+        // Signals that came outside a wait (while a player started, say) are taken here.
+        if (leaving() || take_pending_exit_signal())
+            return;
         ForgetNames forget{clean_names};  // before the list, so that it ends after it
         auto m3u_files = list_m3u_files();
         if (m3u_files.empty()) {
-            handle_pending_exit_signal();
+            if (leaving() || take_pending_exit_signal())
+                return;
             if (!std::exchange(listing_failed_, false))
                 status_message(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
                                                        {{"directory", shown(directory)}}),
@@ -341,6 +365,8 @@ void KaVuNo::run()
         flush_output();
 
         auto choice = read_choice();
+        if (leaving())
+            return;
         // The end of the input takes the way out of the choice "0"; waiting on would spin.
         if (!choice || *choice == "0") {
             clear_console();
@@ -358,7 +384,10 @@ void KaVuNo::run()
             continue;
         }
         const auto chosen = m3u_files[static_cast<std::size_t>(*number - 1)];
-        if (auto url = get_stream_url(chosen))
+        auto url = get_stream_url(chosen);
+        if (leaving())
+            return;
+        if (url)
             play_stream(*url, clean_names.at(chosen).value_or(""));
         else
             status_message(with_skipped_lines(i18n::fill_placeholders(_("No valid stream URL found in %(file)s."),
@@ -380,7 +409,8 @@ void KaVuNo::clear_console()
 {
     // Everything written so far must reach the terminal before the screen is cleared.
     flush_output();
-    platform::clear_screen(exiting_ ? nullptr : exit_signals_);
+    if (!leaving())
+        platform::clear_screen(exit_signals_);
 }
 
 void KaVuNo::print_line(std::string_view text)
@@ -395,8 +425,8 @@ void KaVuNo::flush_output()
     // Output that cannot be written any more (its reader went away, its terminal hung up) ends
     // the program the way an exit signal does: nobody is left to use the menu, and the player
     // must not play on.
-    if (!platform::flush_out() && !exiting_)
-        handle_exit_signal(0, nullptr);
+    if (!platform::flush_out() && !leaving())
+        exit_signal_ = 0;
 }
 
 std::string KaVuNo::skipped_line_note(const library::SkippedLine& line) const
@@ -430,10 +460,17 @@ std::string KaVuNo::with_skipped_lines(std::string message)
     return message;
 }
 
-void KaVuNo::handle_pending_exit_signal()
+bool KaVuNo::take_pending_exit_signal()
 {
-    if (exit_signals_ != nullptr && !exiting_ && exit_signals_->pending())
-        handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+    if (!leaving() && exit_signals_ != nullptr && exit_signals_->pending())
+        take_exit_signal();
+    return leaving();
+}
+
+void KaVuNo::take_exit_signal()
+{
+    if (!leaving())
+        exit_signal_ = exit_signals_->take().value_or(0);
 }
 
 std::optional<std::string> KaVuNo::read_choice()
@@ -442,12 +479,13 @@ std::optional<std::string> KaVuNo::read_choice()
     switch (input_.read_line(line, exit_signals_)) {
     case platform::ReadResult::line: return line;
     case platform::ReadResult::end: return std::nullopt;
-    case platform::ReadResult::interrupted: break;
+    case platform::ReadResult::interrupted: take_exit_signal(); break;
     case platform::ReadResult::output_closed:
         // Nobody sees the menu any more: the program ends as it would at its next write.
-        handle_exit_signal(0, nullptr);
+        exit_signal_ = 0;
+        break;
     }
-    handle_exit_signal(exit_signals_->take().value_or(0), nullptr);
+    return std::nullopt;
 }
 
 }  // namespace kavuno

@@ -40,9 +40,11 @@ public:
     void load_config();
     /// Sets the locale and installs the translation lookup.
     void setup_localization();
-    /// From here on SIGINT, SIGTERM and SIGHUP end the program through handle_exit_signal.
+    /// From here on SIGINT, SIGTERM and SIGHUP end the program: the step that notices one returns
+    /// at once, and run() takes the way out through handle_exit_signal.
     void setup_signal_handlers();
-    /// Prints "Exiting...", stops the player and ends the program with status 0.
+    /// Prints "Exiting...", stops the player and ends the program with status 0. run() calls it,
+    /// once the menu loop has returned.
     [[noreturn]] void handle_exit_signal(int signum, void* frame);
 
     /// The path texts of the stream directory's playlists in menu order; empty on failure, with
@@ -53,13 +55,16 @@ public:
     /// The stream address of a playlist, or none after putting the reason on the status line.
     [[nodiscard]] std::optional<std::string> get_stream_url(const std::string& m3u_file);
 
-    /// Ends the running player, if any: terminate, up to 2 seconds' grace, then kill.
+    /// Ends the running player, if any: terminate, up to 2 seconds' grace, then kill. An exit
+    /// signal during the grace period ends the stop early, the program being about to end (the
+    /// way out goes on with the same grace period).
     void stop_stream();
     /// Stops the current player, announces the stream and starts the player on `url`.
     void play_stream(const std::string& url, const std::string& stream_name = "");
     /// Starts the stream whose menu number is `autoplay`.
     void handle_autoplay();
-    /// The menu loop; returns when the program is to end.
+    /// The menu loop; returns when the program is to end, and ends it through handle_exit_signal
+    /// when an exit signal came or the output broke.
     void run();
 
     /// Replaces the status line; an error gets a leading BEL. Errors and forced messages are
@@ -74,13 +79,19 @@ public:
 private:
     /// Prints `text` and a line break directly, bypassing the status line.
     void print_line(std::string_view text);
-    /// Sends the output on; output that can no longer be written ends the program through
-    /// handle_exit_signal.
+    /// The menus, choices and players of one run, until the program is to end.
+    void menu_loop();
+    /// Whether the program is to end (an exit signal came, or the output broke): every step
+    /// returns at once then, up to run().
+    [[nodiscard]] bool leaving() const { return exit_signal_.has_value(); }
+    /// Sends the output on; output that can no longer be written means the program is leaving.
     void flush_output();
-    /// Reads the next choice; none when the input has ended. An exit signal ends the program.
+    /// Reads the next choice; none when the input has ended, or when the program is leaving.
     std::optional<std::string> read_choice();
-    /// Ends the program through handle_exit_signal if an exit signal has arrived meanwhile.
-    void handle_pending_exit_signal();
+    /// Takes an exit signal that arrived meanwhile, if one did; whether the program is leaving.
+    bool take_pending_exit_signal();
+    /// Takes the exit signal a wait was interrupted by: the program is leaving.
+    void take_exit_signal();
     /// `message`, followed in debug mode by the lines get_stream_url last passed over and why,
     /// which are forgotten then.
     std::string with_skipped_lines(std::string message);
@@ -90,6 +101,9 @@ private:
     i18n::Translator translator_;
     platform::ExitSignals* exit_signals_ = nullptr;
     platform::LineReader input_;
+    /// What ends the program, once something does: the exit signal, or 0 for output that broke.
+    std::optional<int> exit_signal_;
+    /// The way out has begun: the player's stop runs to its end whatever signals come.
     bool exiting_ = false;
     /// The last listing failed (and said why), which is no empty directory.
     bool listing_failed_ = false;
