@@ -9,11 +9,11 @@
 #include "platform/locale.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "platform/text.h"
 #include "player/player.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
 #include "shell/menu_number.h"
+#include "text/text.h"
 
 namespace kavuno {
 
@@ -25,7 +25,7 @@ constexpr std::string_view title_line = "                 KaVuNo                
 // terminal: with its control characters shown, not sent.
 std::string shown(std::string_view text)
 {
-    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
+    return text::visible(text, text::controls_of(platform::output_text_encoding()));
 }
 
 std::string shown(const std::string& text)
@@ -149,14 +149,14 @@ void KaVuNo::print_menu(const library::PlaylistList& m3u_files)
     menu.reserve(block + 512);
     menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
     char number[24];
-    const auto controls = platform::controls_of(platform::output_text_encoding());
+    const auto controls = text::controls_of(platform::output_text_encoding());
     for (std::size_t i = 0; i < m3u_files.size(); ++i) {
         std::string_view name = library::display_name_view(m3u_files.name(i));
         clean_names.add(name);
         auto [end, error] = std::to_chars(number, number + sizeof number, i + 1);
         static_cast<void>(error);
         menu.append(number, end).append(". ");
-        platform::append_visible(menu, name, controls);
+        text::append_visible(menu, name, controls);
         menu.push_back('\n');
         if (menu.size() >= block) {
             platform::write_out(menu);

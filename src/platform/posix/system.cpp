@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -128,7 +128,7 @@ std::string internal_text_encoding()
         encoding = ::nl_langinfo(CODESET);
     if (encoding.empty())
         encoding = default_text_encoding();
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return encoding;
     iconv_t converter = open_converter(encoding, "UTF-8");
     if (converter == no_converter)
@@ -144,7 +144,7 @@ std::string output_text_encoding()
 
 TextChecker::TextChecker(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return;
     iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter != reinterpret_cast<iconv_t>(-1))
@@ -160,7 +160,7 @@ TextChecker::~TextChecker()
 bool TextChecker::valid(std::string_view bytes)
 {
     if (converter_ == nullptr)
-        return is_valid_utf8(bytes);
+        return text::is_valid_utf8(bytes);
     auto converter = static_cast<iconv_t>(converter_);
     ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     char output[4096];
@@ -227,7 +227,7 @@ std::optional<std::string> TextConverter::convert(std::string_view text)
 
 std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::nullopt;
     iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1))
@@ -248,7 +248,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
         std::string_view produced(output, static_cast<std::size_t>(out - output));
         std::size_t length = 0;
         if (!produced.empty()) {
-            char32_t c = decode_utf8(produced, length);
+            char32_t c = text::decode_utf8(produced, length);
             if (length == produced.size())
                 characters[byte] = c;
         }

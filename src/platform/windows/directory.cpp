@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "platform/system.h"
-#include "platform/text.h"
 #include "platform/windows/wide.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -101,8 +101,8 @@ bool file_name_before(std::string_view left, std::string_view right)
         }
         std::size_t left_length = 0;
         std::size_t right_length = 0;
-        char32_t c = to_small_letter(decode_utf8(left.substr(i), left_length));
-        char32_t d = to_small_letter(decode_utf8(right.substr(j), right_length));
+        char32_t c = to_small_letter(text::decode_utf8(left.substr(i), left_length));
+        char32_t d = to_small_letter(text::decode_utf8(right.substr(j), right_length));
         if (c != d)
             return c < d;
         i += left_length;

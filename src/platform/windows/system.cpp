@@ -11,8 +11,8 @@
 #include <shellapi.h>
 
 #include "platform/console.h"
-#include "platform/text.h"
 #include "platform/windows/wide.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -203,7 +203,7 @@ UINT code_page(const std::string& encoding)
 // converter_ holds the code page number; none for UTF-8 and for names the system lacks.
 TextChecker::TextChecker(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return;
     if (UINT page = code_page(encoding))
         converter_ = reinterpret_cast<void*>(static_cast<std::uintptr_t>(page));
@@ -214,7 +214,7 @@ TextChecker::~TextChecker() = default;
 bool TextChecker::valid(std::string_view bytes)
 {
     if (converter_ == nullptr)
-        return is_valid_utf8(bytes);
+        return text::is_valid_utf8(bytes);
     auto page = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(converter_));
     if (page == ascii_code_page) {
         for (char c : bytes)
@@ -232,7 +232,7 @@ bool TextChecker::valid(std::string_view bytes)
 
 std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::nullopt;
     UINT page = code_page(encoding);
     if (page == 0)
@@ -257,7 +257,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
 
 std::string to_internal_text(std::string_view text, const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::string(text);
     UINT page = code_page(encoding);
     if (page == 0 || page == ascii_code_page)
@@ -303,7 +303,7 @@ struct CodePages {
 // The code page for a codeset name, UTF-8 included; 0 when there is none.
 UINT any_code_page(const std::string& encoding)
 {
-    return is_utf8_name(encoding) ? CP_UTF8 : code_page(encoding);
+    return text::is_utf8_name(encoding) ? CP_UTF8 : code_page(encoding);
 }
 
 // Whether the system converts into `page` only without telling of characters the page lacks:
