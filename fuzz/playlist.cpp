@@ -18,7 +18,7 @@
 #include "fuzz_check.h"
 #include "library/stream_library.h"
 #include "platform/process.h"
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "text/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "text/text.h"
 
 namespace kavuno::i18n {

@@ -12,7 +12,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "text/text.h"
 
 namespace kavuno::library {

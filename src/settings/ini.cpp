@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "settings/key_case.h"
 #include "text/text.h"
 

@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/system.h"
+#include "platform/program.h"
 #include "platform/system_error.h"
+#include "platform/text_encoding.h"
 #include "settings/ini.h"
 
 namespace kavuno::settings {

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "text/text.h"
 
 namespace kavuno {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "latin1_locale.h"
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "support/temp_dir.h"
 
 namespace kavuno::platform {

@@ -1,31 +1,14 @@
 #pragma once
-// Facts about the running program and its environment.
+// Text encodings as the system names and converts them: the one files are read in, the one the
+// program keeps its texts in, the one its output is read in, and conversion and checks between
+// them.
 
 #include <array>
-#include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/system_error.h"
 
 namespace kavuno::platform {
-
-/// The absolute directory holding the running executable (symbolic links resolved). Where the
-/// system cannot tell (Linux without /proc), the name the program was started by is followed, as
-/// the command interpreter found it: a path against the working directory, a bare name along
-/// PATH. Fails when neither leads to it; the working directory is never taken instead.
-[[nodiscard]] std::expected<std::filesystem::path, SystemError> executable_directory();
-
-/// The program's arguments after its own name; the name is kept for executable_directory(). On Windows they come from
-/// the wide command line and are converted to UTF-8, the program's encoding for every text.
-[[nodiscard]] std::vector<std::string> command_line_arguments(int argc, char** argv);
-
-/// A path from a path text in the program's encoding (UTF-8 on Windows; the bytes as they are on
-/// POSIX systems).
-[[nodiscard]] std::filesystem::path path_from_text(std::string_view text);
 
 /// The codeset of the system's default text encoding, as named by the environment's locale
 /// (LC_ALL, LC_CTYPE, LANG); "UTF-8" when none names one. On Windows, the ANSI code page ("CP1252"
@@ -47,11 +30,6 @@ namespace kavuno::platform {
 /// Windows (where a byte that does not decode becomes U+FFFD); unchanged on POSIX systems, whose
 /// programs keep the bytes, and for UTF-8.
 [[nodiscard]] std::string to_internal_text(std::string_view text, const std::string& encoding);
-
-/// The small letter of the character `c` by the system's rules for file names: on Windows, the
-/// lower case of the invariant locale; elsewhere, where names are not compared in small letters,
-/// that of the ASCII letters. Any other character is itself.
-[[nodiscard]] char32_t to_small_letter(char32_t c);
 
 /// Checks that bytes decode in one text encoding (a codeset name such as "UTF-8" or "ISO-8859-1";
 /// an unknown name is taken as UTF-8).
@@ -96,8 +74,5 @@ private:
 /// first byte of a two-byte character. None for UTF-8, and for a name the system does not know,
 /// which is taken as UTF-8.
 [[nodiscard]] std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding);
-
-/// Flushes standard output and ends the process with `status`.
-[[noreturn]] void exit_process(int status);
 
 }  // namespace kavuno::platform
