@@ -1,6 +1,6 @@
 #pragma once
-// The running program: where its executable lies, its arguments, its end, and paths made from the
-// texts it keeps them in.
+// The running program: where its executable lies, its arguments, its end, and paths to and from
+// the texts it keeps them in.
 
 #include <expected>
 #include <filesystem>
@@ -25,6 +25,11 @@ namespace kavuno::platform {
 /// A path from a path text in the program's encoding (UTF-8 on Windows; the bytes as they are on
 /// POSIX systems).
 [[nodiscard]] std::filesystem::path path_from_text(std::string_view text);
+
+/// The path text of `path` in the program's encoding, as path_from_text takes it: the bytes as
+/// they are on POSIX systems; on Windows UTF-8 from the wide path, never the ANSI code page, which
+/// lacks most characters (a lone half of a surrogate pair becomes U+FFFD).
+[[nodiscard]] std::string path_to_text(const std::filesystem::path& path);
 
 /// Flushes standard output and ends the process with `status`.
 [[noreturn]] void exit_process(int status);

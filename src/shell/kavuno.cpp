@@ -36,7 +36,7 @@ std::string shown(const std::string& text)
 
 std::string shown(const std::filesystem::path& path)
 {
-    return shown(path.string());
+    return shown(platform::path_to_text(path));
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] vo
 
 library::PlaylistList KaVuNo::list_m3u_files()
 {
-    auto playlists = library::list_playlists(directory.string());
+    auto playlists = library::list_playlists(platform::path_to_text(directory));
     if (playlists)
         return std::move(*playlists);
     if (playlists.error().kind == library::ListingFailure::directory_missing) {

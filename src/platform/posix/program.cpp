@@ -75,6 +75,11 @@ std::filesystem::path path_from_text(std::string_view text)
     return std::filesystem::path(text);
 }
 
+std::string path_to_text(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
 void exit_process(int status)
 {
     static_cast<void>(flush_out());

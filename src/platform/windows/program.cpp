@@ -90,6 +90,13 @@ std::filesystem::path path_from_text(std::string_view text)
     return std::filesystem::path(windows::to_wide(text));
 }
 
+std::string path_to_text(const std::filesystem::path& path)
+{
+    // Not path::string(): its narrow encoding is the standard library's choice (the ANSI code
+    // page in some), and need not be the one path_from_text reads.
+    return windows::to_utf8(path.native());
+}
+
 void exit_process(int status)
 {
     // The program ends either way; output that cannot be written any more is lost with it.
