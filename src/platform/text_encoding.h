@@ -15,15 +15,20 @@ namespace kavuno::platform {
 /// and the like), or "UTF-8" when that is the code page.
 [[nodiscard]] std::string default_text_encoding();
 
-/// The encoding the program keeps and shows its texts in. On POSIX systems, the codeset of the
-/// process's locale; while that is the plain C locale, which says nothing of the terminal, the one
+/// The encoding the program keeps and shows its texts in, the one translations are converted
+/// into: always one the system can convert into. On POSIX systems, the codeset of the locale the
+/// program set; while that is the plain C locale, which says nothing of the terminal, the one
 /// default_text_encoding names; "UTF-8" for a name the system cannot convert into. On Windows,
 /// UTF-8, which the output turns into what the console or file takes.
 [[nodiscard]] std::string internal_text_encoding();
 
-/// The encoding of the text the program writes to standard output: the system's default text
-/// encoding on POSIX systems, which write the bytes as they are; UTF-8 on Windows, whose output is
-/// converted from the program's own encoding.
+/// The encoding in which standard output is read, which decides which of its bytes a terminal
+/// takes as controls. On POSIX systems, whose output is the bytes as they are, the encoding of
+/// the terminal as the environment names it: default_text_encoding, even a name the system
+/// cannot convert into and even when the locale the program set names another. It is therefore
+/// not internal_text_encoding, which follows the locale set and falls back to UTF-8. On Windows,
+/// where the output converts the program's own texts for the console or file, it is
+/// internal_text_encoding.
 [[nodiscard]] std::string output_text_encoding();
 
 /// `text`, read from a file in `encoding`, in the program's encoding: converted to UTF-8 on

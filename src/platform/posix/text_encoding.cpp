@@ -70,6 +70,8 @@ std::string internal_text_encoding()
 
 std::string output_text_encoding()
 {
+    // The terminal reads the bytes by its own encoding, which the environment names; the locale
+    // the program set may name another, or one it lacks.
     return default_text_encoding();
 }
 

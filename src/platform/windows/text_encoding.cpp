@@ -29,7 +29,8 @@ std::string default_text_encoding()
 
 std::string output_text_encoding()
 {
-    return "UTF-8";
+    // What is written is the program's own text; the output converts it.
+    return internal_text_encoding();
 }
 
 namespace {
