@@ -1,5 +1,6 @@
 #pragma once
-// Reading a directory's entries and joining path texts, in the platform's own path syntax.
+// Reading a directory's entries, joining path texts and ordering file names, by the platform's own
+// rules.
 
 #include <expected>
 #include <functional>
