@@ -30,9 +30,9 @@
 #include "i18n/catalog.h"
 #include "i18n/messages.h"
 #include "library/stream_library.h"
-#include "platform/text.h"
 #include "settings/ini.h"
 #include "settings/settings.h"
+#include "text/text.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void menu_lines(benchmark::State& state, bool shown)
             menu.append(number, end).append(". ");
             std::string_view name = kavuno::library::display_name_view(paths[i]);
             if (shown)
-                kavuno::platform::append_visible(menu, name, kavuno::platform::Controls::utf8);
+                kavuno::text::append_visible(menu, name, kavuno::text::Controls::utf8);
             else
                 menu.append(name);
             menu.push_back('\n');

@@ -12,7 +12,7 @@
 #include "fuzz_check.h"
 #include "i18n/catalog.h"
 #include "i18n/messages.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void check_conversion(const kavuno::i18n::Catalog& catalog, const std::vector<st
         return;
     }
     check(converted.size() <= catalog.size(), "conversion adds no translation");
-    const bool as_it_is = catalog.charset().empty() || kavuno::platform::is_utf8_name(catalog.charset());
+    const bool as_it_is = catalog.charset().empty() || kavuno::text::is_utf8_name(catalog.charset());
     const auto charset = ascii_small(catalog.charset());
     if (as_it_is || charset == "iso-8859-1" || charset == "latin1")
         check(converted.size() == catalog.size(), "no translation is lost from UTF-8 or Latin-1");
@@ -148,7 +148,7 @@ void check_conversion(const kavuno::i18n::Catalog& catalog, const std::vector<st
             continue;
         auto original = catalog.find(id);
         check(original.has_value(), "a converted translation was in the catalog");
-        check(as_it_is ? *text == *original : kavuno::platform::is_valid_utf8(*text),
+        check(as_it_is ? *text == *original : kavuno::text::is_valid_utf8(*text),
               "a converted translation is valid UTF-8");
     }
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/text.h"
 #include "shell/menu_number.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool is_ascii_space(char c)
 
 std::optional<std::int64_t> reference(std::string_view text)
 {
-    text = kavuno::platform::trim(text);
+    text = kavuno::text::trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -46,20 +46,20 @@ std::optional<std::int64_t> reference(std::string_view text)
 
 void check_trim(std::string_view text)
 {
-    auto trimmed = kavuno::platform::trim(text);
+    auto trimmed = kavuno::text::trim(text);
     check(trimmed.empty() ||
               (trimmed.data() >= text.data() && trimmed.data() + trimmed.size() <= text.data() + text.size()),
           "trim returns a part of its text");
-    check(kavuno::platform::trim(trimmed) == trimmed, "trim is idempotent");
+    check(kavuno::text::trim(trimmed) == trimmed, "trim is idempotent");
     check(trimmed.empty() || (!is_ascii_space(trimmed.front()) && !is_ascii_space(trimmed.back())),
           "trim leaves no ASCII white space at either end");
 
     const char* after = text.data();
-    for (auto word : kavuno::platform::split_words(text)) {
+    for (auto word : kavuno::text::split_words(text)) {
         check(!word.empty(), "split_words gives no empty word");
         check(word.data() >= after && word.data() + word.size() <= text.data() + text.size(),
               "split_words gives the words in order, within the text");
-        check(kavuno::platform::trim(word) == word, "a word has no white space at its ends");
+        check(kavuno::text::trim(word) == word, "a word has no white space at its ends");
         after = word.data() + word.size();
     }
 }

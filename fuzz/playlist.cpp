@@ -18,8 +18,8 @@
 #include "fuzz_check.h"
 #include "library/stream_library.h"
 #include "platform/process.h"
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
+#include "text/text.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ Answer reference(std::string_view text, const std::string& encoding)
         cut = true;
     }
     // A UTF-8 byte-order mark at the very start is not text.
-    if (kavuno::platform::is_utf8_name(encoding) && text.starts_with("\xEF\xBB\xBF"))
+    if (kavuno::text::is_utf8_name(encoding) && text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     const std::size_t longest = kavuno::platform::longest_argument();
     std::size_t start = 0;
@@ -128,14 +128,14 @@ Answer reference(std::string_view text, const std::string& encoding)
         if (line.size() > longest) {
             // Longer than any argument: the read ends; the line's beginning tells whether it would
             // have been the address.
-            auto beginning = kavuno::platform::trim(line.substr(0, longest));
+            auto beginning = kavuno::text::trim(line.substr(0, longest));
             bool passed_over =
                 beginning.empty() || beginning.front() == '#' || kavuno::library::refusal(beginning).has_value();
             return {false, passed_over ? AddressFailure::no_address : AddressFailure::too_long, {}, std::move(skipped)};
         }
         if (!checker.valid(line))
             return {false, AddressFailure::unreadable, {}, {}};
-        auto trimmed = kavuno::platform::trim(line);
+        auto trimmed = kavuno::text::trim(line);
         if (!trimmed.empty() && trimmed.front() != '#') {
             auto refused = kavuno::library::refusal(trimmed);
             if (!refused)

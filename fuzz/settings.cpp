@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/text.h"
 #include "settings/ini.h"
 #include "settings/settings.h"
+#include "text/text.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void check_document(const settings::IniDocument& document, settings::KeyCase& ke
             check(!entry.key.empty(), "a key has a name");
             key_case.lower(entry.key, small);
             check(small == entry.key, "keys are kept in small letters");
-            check(kavuno::platform::trim(entry.key) == entry.key && kavuno::platform::trim(entry.value) == entry.value,
+            check(kavuno::text::trim(entry.key) == entry.key && kavuno::text::trim(entry.value) == entry.value,
                   "keys and values have no white space at their ends");
             check(i == 0 || section[i - 1].key < entry.key, "a section's keys are sorted, each once");
         }

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace {
 
 using kavuno::fuzz::check;
-using kavuno::platform::Controls;
+using kavuno::text::Controls;
 
 // `shown` with each escape turned back into its byte; none when an escape is malformed. Only
 // for text that held no backslash of its own.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : text)
         printable = printable && c >= ' ' && c <= '~';
     for (Controls controls : {Controls::utf8, Controls::c1_bytes, Controls::c0_only}) {
-        std::string shown = kavuno::platform::visible(text, controls);
+        std::string shown = kavuno::text::visible(text, controls);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             auto byte = static_cast<std::uint8_t>(shown[i]);
             check(byte >= 0x20 && byte != 0x7F, "no C0 control or DEL is left");
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(static_cast<std::uint8_t>(shown[i + 1]) > 0x9F, "no C1 character is left");
         }
         if (controls == Controls::utf8)
-            check(kavuno::platform::is_valid_utf8(shown), "what is shown is UTF-8");
+            check(kavuno::text::is_valid_utf8(shown), "what is shown is UTF-8");
         if (printable)
             check(shown == text, "printable ASCII is shown as it is");
         if (text.find('\\') == std::string_view::npos)

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
+#include "text/text.h"
 
 namespace kavuno::i18n {
 
@@ -150,7 +150,7 @@ std::optional<Catalog> Catalog::parse(std::string_view bytes)
 
 bool Catalog::convert_to(const std::string& encoding)
 {
-    if (charset_.empty() || (platform::is_utf8_name(charset_) && platform::is_utf8_name(encoding)))
+    if (charset_.empty() || (text::is_utf8_name(charset_) && text::is_utf8_name(encoding)))
         return true;
     platform::TextConverter converter(charset_, encoding);
     if (!converter.usable())

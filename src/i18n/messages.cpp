@@ -1,6 +1,7 @@
 #include "i18n/messages.h"
 
 #include "i18n/languages.h"
+#include "platform/program.h"
 
 namespace kavuno::i18n {
 
@@ -12,7 +13,7 @@ Translator Translator::load(const std::filesystem::path& directory, std::string_
     for (const auto& name : catalog_candidates(languages)) {
         // A translation that did not convert is missing from its catalog, so that a later
         // catalog, or else the English id, serves for it.
-        auto catalog = Catalog::load(directory / name / "LC_MESSAGES" / file_name);
+        auto catalog = Catalog::load(directory / platform::path_from_text(name) / "LC_MESSAGES" / file_name);
         if (catalog && catalog->convert_to(encoding))
             catalogs.push_back(std::move(*catalog));
     }

@@ -12,8 +12,8 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
+#include "text/text.h"
 
 namespace kavuno::library {
 
@@ -306,10 +306,10 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     // In UTF-8 a run of whole lines is valid exactly when each of its lines is, so the lines of a
     // chunk are checked together: the skipped ones before the address (or the chunk's end) and
     // the address line itself, in one pass. Other encodings are checked line by line.
-    const bool utf8 = platform::is_utf8_name(encoding);
+    const bool utf8 = text::is_utf8_name(encoding);
     const char* unchecked = nullptr;  // the first byte of a chunk's lines not checked yet
     auto check_up_to = [&](const char* end) {
-        bool valid = unchecked == nullptr || platform::is_valid_utf8(std::string_view(unchecked, end));
+        bool valid = unchecked == nullptr || text::is_valid_utf8(std::string_view(unchecked, end));
         unchecked = nullptr;
         return valid;
     };
@@ -321,7 +321,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         // "#" is not white space: a line that starts with one is skipped untrimmed.
         if (!line.empty() && line.front() == '#')
             return false;
-        auto trimmed = platform::trim(line);
+        auto trimmed = text::trim(line);
         if (trimmed.empty() || trimmed.front() == '#')
             return false;
         if (auto refused = refusal(trimmed)) {
@@ -348,7 +348,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     // could change the answer. Its beginning tells whether it would have been the address.
     const std::size_t longest_line = platform::longest_argument();
     auto overlong = [&](std::string_view line) -> std::expected<std::string, AddressError> {
-        auto start = platform::trim(line.substr(0, longest_line));
+        auto start = text::trim(line.substr(0, longest_line));
         if (start.empty() || start.front() == '#' || refusal(start))
             return std::unexpected(AddressError{AddressFailure::no_address, {}});
         return std::unexpected(AddressError{AddressFailure::too_long, platform::system_error(E2BIG).description});

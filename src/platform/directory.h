@@ -1,5 +1,6 @@
 #pragma once
-// Reading a directory's entries and joining path texts, in the platform's own path syntax.
+// Reading a directory's entries, joining path texts and ordering file names, by the platform's own
+// rules.
 
 #include <expected>
 #include <functional>
@@ -28,6 +29,11 @@ namespace kavuno::platform {
 
 /// The last component of a path text: everything after its last separator.
 [[nodiscard]] std::string_view file_name(std::string_view path);
+
+/// The small letter of the character `c` by the system's rules for file names: on Windows, the
+/// lower case of the invariant locale; elsewhere, where names are not compared in small letters,
+/// that of the ASCII letters. Any other character is itself.
+[[nodiscard]] char32_t to_small_letter(char32_t c);
 
 /// Whether file name `left` comes before `right` in this system's order of names: character
 /// codes one by one; on POSIX systems byte by byte, case-sensitive (UTF-8 names thus sort by

@@ -1,13 +1,13 @@
 #include "player/player.h"
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kavuno::player {
 
 std::vector<std::string> build_command(const std::string& player, std::string_view options, const std::string& url)
 {
     std::vector<std::string> command{player};
-    for (auto word : platform::split_words(options))
+    for (auto word : text::split_words(options))
         command.emplace_back(word);
     command.push_back(url);
     return command;

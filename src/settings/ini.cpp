@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
 #include "settings/key_case.h"
+#include "text/text.h"
 
 namespace kavuno::settings {
 
@@ -247,7 +247,7 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
     platform::TextChecker checker(encoding);
     document.key_case_ = std::make_unique<KeyCase>(encoding);
     // Editors on some systems start UTF-8 files with a byte-order mark; it is not part of the text.
-    if (platform::is_utf8_name(encoding) && bytes.starts_with("\xEF\xBB\xBF"))
+    if (text::is_utf8_name(encoding) && bytes.starts_with("\xEF\xBB\xBF"))
         bytes.erase(0, 3);
     document.text_ = std::make_unique<std::string>(std::move(bytes));
     const std::string_view text = *document.text_;
@@ -299,7 +299,7 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
 
         if (!checker.valid(line))
             return fail(number, "text that is not valid " + encoding);
-        std::string_view trimmed = platform::trim(line);
+        std::string_view trimmed = text::trim(line);
         if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';')
             continue;  // blank lines and comments change nothing, not even an open value
         auto indent = static_cast<std::size_t>(trimmed.data() - line.data());
@@ -344,12 +344,12 @@ std::expected<IniDocument, IniError> IniDocument::parse(std::string bytes, const
                                     "continuation") +
                             (nul ? " (the line holds a NUL byte)" : ""));
         }
-        std::string_view key = platform::trim(trimmed.substr(0, separator));
+        std::string_view key = text::trim(trimmed.substr(0, separator));
         if (key.empty())
             return fail(number, "a key line without a key name");
         if (headers.empty())
             return fail(number, "a key line before the first section header");
-        document.entries_.push_back({key, platform::trim(trimmed.substr(separator + 1))});
+        document.entries_.push_back({key, text::trim(trimmed.substr(separator + 1))});
         value_open = true;
         key_indent = indent;
     }

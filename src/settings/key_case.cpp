@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/text.h"
 #include "settings/small_letter_table.h"
+#include "text/text.h"
 
 namespace kavuno::settings {
 
@@ -41,7 +41,7 @@ void append_utf8(std::string& text, char32_t c)
 // A byte that starts no character counts as no_character, above every character, and is kept.
 char32_t small_at(std::string_view text, std::size_t& length)
 {
-    char32_t c = platform::decode_utf8(text, length);
+    char32_t c = text::decode_utf8(text, length);
     return c == no_character ? c : small_letter(c);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 
 namespace kavuno::settings {
 

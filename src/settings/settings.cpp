@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/system.h"
+#include "platform/program.h"
 #include "platform/system_error.h"
+#include "platform/text_encoding.h"
 #include "settings/ini.h"
 
 namespace kavuno::settings {
@@ -92,11 +93,11 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {defaults(program_directory), std::nullopt};
-    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(file.string(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(platform::path_to_text(file), "rb"));
     if (!stream)
         return {defaults(program_directory), std::nullopt};
 
-    const std::string too_large = file.filename().string() + " is larger than 64 MiB";
+    const std::string too_large = platform::path_to_text(file.filename()) + " is larger than 64 MiB";
     auto size = std::filesystem::file_size(file, error);
     if (!error && size > max_file_size)
         return {defaults(program_directory), too_large};
@@ -112,7 +113,8 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
         if (got < sizeof chunk) {
             if (std::ferror(stream.get()))
                 return {defaults(program_directory),
-                        "cannot read " + file.filename().string() + ": " + platform::system_error(errno).description};
+                        "cannot read " + platform::path_to_text(file.filename()) + ": " +
+                            platform::system_error(errno).description};
             break;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/program.h"
+
 namespace kavuno::settings {
 
 namespace {
@@ -15,7 +17,7 @@ bool refused(const std::error_code& error)
 // The message for a creation that failed for another reason than permission.
 std::string cannot_create(const std::filesystem::path& directory, const std::error_code& error)
 {
-    return "Error: Cannot create directory " + directory.string() + ": " + error.message();
+    return "Error: Cannot create directory " + platform::path_to_text(directory) + ": " + error.message();
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ void ensure_stream_directory(std::filesystem::path& directory, const std::filesy
     std::error_code error;
     if (std::filesystem::is_directory(directory, error))
         return;
-    print("Warning: Directory " + directory.string() + " does not exist. Creating it...");
+    print("Warning: Directory " + platform::path_to_text(directory) + " does not exist. Creating it...");
     std::filesystem::create_directories(directory, error);
     if (!error)
         return;
@@ -36,7 +38,7 @@ void ensure_stream_directory(std::filesystem::path& directory, const std::filesy
         print(cannot_create(directory, error));
         return;
     }
-    print("Error: Cannot create directory " + directory.string() + ". Using script directory instead.");
+    print("Error: Cannot create directory " + platform::path_to_text(directory) + ". Using script directory instead.");
     directory = program_directory / "streams";
     // Its parent is not created; an existing one is fine.
     std::filesystem::create_directory(directory, error);

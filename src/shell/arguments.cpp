@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
+#include "text/text.h"
 
 namespace kavuno {
 
@@ -217,7 +217,7 @@ private:
     UsageError error(const std::string& message) const
     {
         // The message quotes arguments, which may be file names holding terminal controls.
-        auto shown = platform::visible(message, platform::controls_of(platform::output_text_encoding()));
+        auto shown = text::visible(message, text::controls_of(platform::output_text_encoding()));
         return UsageError{usage_line(program_) + std::string(program_) + ": error: " + shown + "\n"};
     }
 

@@ -7,13 +7,14 @@
 #include "i18n/languages.h"
 #include "library/stream_library.h"
 #include "platform/locale.h"
+#include "platform/program.h"
 #include "platform/signals.h"
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
 #include "player/player.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
 #include "shell/menu_number.h"
+#include "text/text.h"
 
 namespace kavuno {
 
@@ -25,7 +26,7 @@ constexpr std::string_view title_line = "                 KaVuNo                
 // terminal: with its control characters shown, not sent.
 std::string shown(std::string_view text)
 {
-    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
+    return text::visible(text, text::controls_of(platform::output_text_encoding()));
 }
 
 std::string shown(const std::string& text)
@@ -35,7 +36,7 @@ std::string shown(const std::string& text)
 
 std::string shown(const std::filesystem::path& path)
 {
-    return shown(path.string());
+    return shown(platform::path_to_text(path));
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ void KaVuNo::handle_exit_signal([[maybe_unused]] int signum, [[maybe_unused]] vo
 
 library::PlaylistList KaVuNo::list_m3u_files()
 {
-    auto playlists = library::list_playlists(directory.string());
+    auto playlists = library::list_playlists(platform::path_to_text(directory));
     if (playlists)
         return std::move(*playlists);
     if (playlists.error().kind == library::ListingFailure::directory_missing) {
@@ -151,14 +152,14 @@ void KaVuNo::print_menu(const library::PlaylistList& m3u_files)
     menu.reserve(block + 512);
     menu.append(title_line).append("\n\n").append(_("Available streams:")).append("\n");
     char number[24];
-    const auto controls = platform::controls_of(platform::output_text_encoding());
+    const auto controls = text::controls_of(platform::output_text_encoding());
     for (std::size_t i = 0; i < m3u_files.size(); ++i) {
         std::string_view name = library::display_name_view(m3u_files.name(i));
         clean_names.add(name);
         auto [end, error] = std::to_chars(number, number + sizeof number, i + 1);
         static_cast<void>(error);
         menu.append(number, end).append(". ");
-        platform::append_visible(menu, name, controls);
+        text::append_visible(menu, name, controls);
         menu.push_back('\n');
         if (menu.size() >= block) {
             platform::write_out(menu);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/system.h"
+#include "platform/program.h"
 #include "shell/arguments.h"
 #include "shell/kavuno.h"
 

@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kavuno {
 
 std::optional<std::int64_t> parse_menu_number(std::string_view text)
 {
-    text = platform::trim(text);
+    text = text::trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';

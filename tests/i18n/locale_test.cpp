@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "latin1_locale.h"
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "support/temp_dir.h"
 
 namespace kavuno::platform {
@@ -99,6 +99,37 @@ TEST(PlatformLocale, TextIsShownInTheCodesetOfTheLocaleSet)
         scope.set("LC_ALL", row.lc_all);
         ASSERT_TRUE(set_locale(row.locale));
         EXPECT_EQ(internal_text_encoding(), row.encoding);
+    }
+}
+
+TEST(PlatformLocale, OutputIsReadInTheEncodingTheEnvironmentNames)
+{
+    // Where the locale set and the environment disagree, or the environment names an encoding
+    // the system lacks, the terminal still reads by the environment's name: the two encodings
+    // part.
+    LocaleScope scope;
+    scope.set("LC_CTYPE", std::nullopt);
+    scope.set("LANG", std::nullopt);
+    struct Row {
+        const char* name;
+        const char* locale;
+        std::optional<std::string> lc_all;
+        std::string output;
+        std::string internal;
+    };
+    const Row rows[] = {
+        {"the environment, not the locale set", "C.UTF-8", "xx_XX.ISO-8859-15", "ISO-8859-15", "UTF-8"},
+        {"a codeset the system lacks", "C", "xx_XX.X-NO-SUCH-CHARSET", "X-NO-SUCH-CHARSET", "UTF-8"},
+        {"in the C locale, the environment's codeset", "C", "xx_XX.ISO-8859-15", "ISO-8859-15", "ISO-8859-15"},
+        {"an environment naming none", "C.UTF-8", "C", "UTF-8", "UTF-8"},
+        {"nothing set", "C", std::nullopt, "UTF-8", "UTF-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scope.set("LC_ALL", row.lc_all);
+        ASSERT_TRUE(set_locale(row.locale));
+        EXPECT_EQ(output_text_encoding(), row.output);
+        EXPECT_EQ(internal_text_encoding(), row.internal);
     }
 }
 

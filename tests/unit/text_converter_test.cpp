@@ -1,6 +1,6 @@
 // Conversion of text between encodings, which catalogs in other character sets go through.
 
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 
 #include <optional>
 #include <string>

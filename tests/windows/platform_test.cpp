@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@
 #include "platform/file.h"
 #include "platform/locale.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/signals.h"
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "platform/windows/console_text.h"
 #include "platform/windows/text_output.h"
 #include "platform/windows/wide.h"
@@ -89,6 +91,40 @@ TEST(WindowsPaths, JoinAndFileNameUseBothSeparators)
         EXPECT_EQ(platform::file_name(joined), row.file_name);
     }
     EXPECT_EQ(library::display_name("C:\\x/y\\01-Jazz FM.m3u"), "Jazz FM");
+}
+
+TEST(WindowsPaths, TextsAreUtf8BothWays)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"ASCII", "C:\\Radio\\a.m3u", L"C:\\Radio\\a.m3u"},
+        {"in code page 1252", "Café Crème", L"Café Crème"},
+        {"outside code page 1252", "Ελληνικά 日本語 Радио", L"Ελληνικά 日本語 Радио"},
+        {"outside the basic plane", "emoji 🎵", L"emoji 🎵"},
+        {"empty", "", L""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::path_from_text(row.text).native(), row.wide);
+        EXPECT_EQ(platform::path_to_text(std::filesystem::path(row.wide)), row.text);
+    }
+    // A lone half of a surrogate pair, which a name may hold, has no UTF-8.
+    EXPECT_EQ(platform::path_to_text(std::filesystem::path(std::wstring{L'a', wchar_t{0xD800}})), "a\xEF\xBF\xBD");
+
+    // A file found by its path is opened by that path's text.
+    TempDir dir;
+    for (const auto& name : unusual_names) {
+        SCOPED_TRACE(name);
+        const auto file = dir.write(name, "http://example.com/\n");
+        EXPECT_EQ(platform::path_to_text(file.filename()), name);
+        std::FILE* opened = platform::open_file(platform::path_to_text(file), "rb");
+        ASSERT_NE(opened, nullptr);
+        std::fclose(opened);
+    }
 }
 
 TEST(WindowsStreamLibrary, SortsNamesInSmallLetters)

@@ -55,4 +55,9 @@ std::string_view file_name(std::string_view path)
     return path.substr(static_cast<std::size_t>(static_cast<const char*>(separator) - path.data()) + 1);
 }
 
+char32_t to_small_letter(char32_t c)
+{
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
 }  // namespace kavuno::platform

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <windows.h>
 
-#include "platform/system.h"
-#include "platform/text.h"
 #include "platform/windows/wide.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -21,6 +22,17 @@ struct FindCloser {
     HANDLE handle;
     ~FindCloser() { ::FindClose(handle); }
 };
+
+// `units` in small letters by the invariant locale's rules, in place; unchanged where the system
+// cannot map them.
+void lower_in_place(std::wstring& units)
+{
+    std::wstring lowered(units.size(), L'\0');
+    int done = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, units.data(), static_cast<int>(units.size()),
+                               lowered.data(), static_cast<int>(lowered.size()), nullptr, nullptr, 0);
+    if (done == static_cast<int>(units.size()))
+        units = std::move(lowered);
+}
 
 }  // namespace
 
@@ -54,6 +66,38 @@ std::optional<SystemError> for_each_directory_entry(const std::string& directory
     if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
         return windows::windows_error(error);
     return std::nullopt;
+}
+
+char32_t to_small_letter(char32_t c)
+{
+    if (c < 0x80)
+        return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;  // half of a pair, not a character
+    if (c <= 0xFFFF) {
+        // The small letters of the whole basic plane, worked out once; a sort asks for many.
+        static const std::wstring plane = [] {
+            std::wstring units(0x10000, L'\0');
+            for (std::size_t i = 0; i < units.size(); ++i)
+                units[i] = i >= 0xD800 && i <= 0xDFFF ? L' ' : static_cast<wchar_t>(i);
+            lower_in_place(units);
+            for (std::size_t i = 0xD800; i <= 0xDFFF; ++i)
+                units[i] = static_cast<wchar_t>(i);
+            return units;
+        }();
+        auto lowered = static_cast<char32_t>(plane[c]);
+        // Only a character that stays one unit counts: the few that become a pair's half keep
+        // their own code.
+        return lowered >= 0xD800 && lowered <= 0xDFFF ? c : lowered;
+    }
+    if (c > 0x10FFFF)
+        return c;
+    std::wstring pair{static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                      static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    lower_in_place(pair);
+    if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 || pair[1] > 0xDFFF)
+        return c;
+    return 0x10000 + ((static_cast<char32_t>(pair[0]) - 0xD800) << 10) + (static_cast<char32_t>(pair[1]) - 0xDC00);
 }
 
 std::string join_path(std::string_view directory, std::string_view name)
@@ -101,8 +145,8 @@ bool file_name_before(std::string_view left, std::string_view right)
         }
         std::size_t left_length = 0;
         std::size_t right_length = 0;
-        char32_t c = to_small_letter(decode_utf8(left.substr(i), left_length));
-        char32_t d = to_small_letter(decode_utf8(right.substr(j), right_length));
+        char32_t c = to_small_letter(text::decode_utf8(left.substr(i), left_length));
+        char32_t d = to_small_letter(text::decode_utf8(right.substr(j), right_length));
         if (c != d)
             return c < d;
         i += left_length;

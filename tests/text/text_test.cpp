@@ -1,11 +1,11 @@
-#include "platform/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kavuno::platform {
+namespace kavuno::text {
 namespace {
 
 TEST(Utf8, Validity)
@@ -182,4 +182,4 @@ TEST(Text, VisibleTextAppendsAndHoldsNoControl)
 }
 
 }  // namespace
-}  // namespace kavuno::platform
+}  // namespace kavuno::text

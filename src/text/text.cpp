@@ -1,10 +1,10 @@
-#include "platform/text.h"
+#include "text/text.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-namespace kavuno::platform {
+namespace kavuno::text {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::string visible(std::string_view text, Controls controls)
     return shown;
 }
 
-}  // namespace kavuno::platform
+}  // namespace kavuno::text

@@ -1,139 +1,14 @@
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <windows.h>
-// after windows.h, which it needs
-#include <shellapi.h>
 
-#include "platform/console.h"
-#include "platform/text.h"
 #include "platform/windows/wide.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
-
-namespace {
-
-// The path the file `name` finally leads to, with symbolic links and junctions resolved; none when
-// the system cannot tell.
-std::optional<std::wstring> final_path(const std::wstring& name)
-{
-    HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = 0;
-    for (;;) {
-        length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0 || length < path.size())
-            break;
-        path.resize(length);  // too small: `length` is the size needed, terminator included
-    }
-    ::CloseHandle(file);
-    if (length == 0)
-        return std::nullopt;
-    path.resize(length);
-    // The answer comes in the long form, \\?\C:\... or \\?\UNC\server\share\...; the usual
-    // form is shorter and is what messages should show.
-    constexpr std::wstring_view unc_prefix = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view long_prefix = L"\\\\?\\";
-    if (path.starts_with(unc_prefix))
-        return L"\\\\" + path.substr(unc_prefix.size());
-    if (path.starts_with(long_prefix) && path.size() >= long_prefix.size() + 2 && path[long_prefix.size() + 1] == L':')
-        return path.substr(long_prefix.size());
-    return path;
-}
-
-// `units` in small letters by the invariant locale's rules, in place; unchanged where the system
-// cannot map them.
-void lower_in_place(std::wstring& units)
-{
-    std::wstring lowered(units.size(), L'\0');
-    int done = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, units.data(), static_cast<int>(units.size()),
-                               lowered.data(), static_cast<int>(lowered.size()), nullptr, nullptr, 0);
-    if (done == static_cast<int>(units.size()))
-        units = std::move(lowered);
-}
-
-}  // namespace
-
-char32_t to_small_letter(char32_t c)
-{
-    if (c < 0x80)
-        return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-    if (c >= 0xD800 && c <= 0xDFFF)
-        return c;  // half of a pair, not a character
-    if (c <= 0xFFFF) {
-        // The small letters of the whole basic plane, worked out once; a sort asks for many.
-        static const std::wstring plane = [] {
-            std::wstring units(0x10000, L'\0');
-            for (std::size_t i = 0; i < units.size(); ++i)
-                units[i] = i >= 0xD800 && i <= 0xDFFF ? L' ' : static_cast<wchar_t>(i);
-            lower_in_place(units);
-            for (std::size_t i = 0xD800; i <= 0xDFFF; ++i)
-                units[i] = static_cast<wchar_t>(i);
-            return units;
-        }();
-        auto lowered = static_cast<char32_t>(plane[c]);
-        // Only a character that stays one unit counts: the few that become a pair's half keep
-        // their own code.
-        return lowered >= 0xD800 && lowered <= 0xDFFF ? c : lowered;
-    }
-    if (c > 0x10FFFF)
-        return c;
-    std::wstring pair{static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
-                      static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
-    lower_in_place(pair);
-    if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 || pair[1] > 0xDFFF)
-        return c;
-    return 0x10000 + ((static_cast<char32_t>(pair[0]) - 0xD800) << 10) + (static_cast<char32_t>(pair[1]) - 0xDC00);
-}
-
-std::expected<std::filesystem::path, SystemError> executable_directory()
-{
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0)
-            return std::unexpected(windows::last_windows_error());
-        if (length < name.size()) {
-            name.resize(length);
-            break;
-        }
-        name.resize(name.size() * 2);  // cut short: try a larger buffer
-    }
-    // Started through a link, the program still belongs to the directory of the file it leads to.
-    if (auto resolved = final_path(name))
-        name = std::move(*resolved);
-    return std::filesystem::path(name).parent_path();
-}
-
-std::vector<std::string> command_line_arguments(int argc, char** argv)
-{
-    // argv holds the arguments in the ANSI code page, which cannot express every name; the wide
-    // command line can.
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(windows::to_utf8(wide[i]));
-    ::LocalFree(wide);
-    return arguments;
-}
-
-std::filesystem::path path_from_text(std::string_view text)
-{
-    // A narrow text would be read in the ANSI code page.
-    return std::filesystem::path(windows::to_wide(text));
-}
 
 std::string internal_text_encoding()
 {
@@ -154,7 +29,8 @@ std::string default_text_encoding()
 
 std::string output_text_encoding()
 {
-    return "UTF-8";
+    // What is written is the program's own text; the output converts it.
+    return internal_text_encoding();
 }
 
 namespace {
@@ -203,7 +79,7 @@ UINT code_page(const std::string& encoding)
 // converter_ holds the code page number; none for UTF-8 and for names the system lacks.
 TextChecker::TextChecker(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return;
     if (UINT page = code_page(encoding))
         converter_ = reinterpret_cast<void*>(static_cast<std::uintptr_t>(page));
@@ -214,7 +90,7 @@ TextChecker::~TextChecker() = default;
 bool TextChecker::valid(std::string_view bytes)
 {
     if (converter_ == nullptr)
-        return is_valid_utf8(bytes);
+        return text::is_valid_utf8(bytes);
     auto page = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(converter_));
     if (page == ascii_code_page) {
         for (char c : bytes)
@@ -232,7 +108,7 @@ bool TextChecker::valid(std::string_view bytes)
 
 std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::nullopt;
     UINT page = code_page(encoding);
     if (page == 0)
@@ -257,7 +133,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
 
 std::string to_internal_text(std::string_view text, const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::string(text);
     UINT page = code_page(encoding);
     if (page == 0 || page == ascii_code_page)
@@ -303,7 +179,7 @@ struct CodePages {
 // The code page for a codeset name, UTF-8 included; 0 when there is none.
 UINT any_code_page(const std::string& encoding)
 {
-    return is_utf8_name(encoding) ? CP_UTF8 : code_page(encoding);
+    return text::is_utf8_name(encoding) ? CP_UTF8 : code_page(encoding);
 }
 
 // Whether the system converts into `page` only without telling of characters the page lacks:
@@ -384,14 +260,6 @@ std::optional<std::string> TextConverter::convert(std::string_view text)
         stand_in)
         return std::nullopt;
     return result;
-}
-
-void exit_process(int status)
-{
-    // The program ends either way; output that cannot be written any more is lost with it.
-    static_cast<void>(flush_out());
-    std::fflush(stdout);
-    std::exit(status);
 }
 
 }  // namespace kavuno::platform

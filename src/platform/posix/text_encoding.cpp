@@ -1,85 +1,16 @@
-#include "platform/system.h"
+#include "platform/text_encoding.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
-
-namespace {
-
-// The name the program was started by (argv[0]).
-std::string g_program_name;
-
-// Whether `candidate` is a file this user may run; then the directory it lies in, links resolved.
-std::optional<std::filesystem::path> directory_of_program(const std::filesystem::path& candidate)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(candidate, error) || ::access(candidate.c_str(), X_OK) != 0)
-        return std::nullopt;
-    auto resolved = std::filesystem::canonical(candidate, error);
-    if (error)
-        return std::nullopt;
-    return resolved.parent_path();
-}
-
-}  // namespace
-
-std::expected<std::filesystem::path, SystemError> executable_directory()
-{
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        return executable.parent_path();
-    // Without /proc: the name given by whoever started the program, found the way a command
-    // interpreter finds a command.
-    const std::string& name = g_program_name;
-    if (name.empty())
-        return std::unexpected(system_error(ENOENT));
-    if (name.find('/') != std::string::npos) {
-        if (auto found = directory_of_program(std::filesystem::absolute(name, error)); found && !error)
-            return *found;
-        return std::unexpected(system_error(ENOENT));
-    }
-    std::string search_path;
-    if (const char* value = std::getenv("PATH"))
-        search_path = value;
-    else
-        search_path = "/bin:/usr/bin";
-    for (std::size_t start = 0; start <= search_path.size();) {
-        auto end = std::min(search_path.find(':', start), search_path.size());
-        std::string entry = search_path.substr(start, end - start);
-        // An empty entry stands for the working directory.
-        std::filesystem::path candidate = std::filesystem::path(entry.empty() ? "." : entry) / name;
-        if (auto found = directory_of_program(std::filesystem::absolute(candidate, error)); found && !error)
-            return *found;
-        start = end + 1;
-    }
-    return std::unexpected(system_error(ENOENT));
-}
-
-std::vector<std::string> command_line_arguments(int argc, char** argv)
-{
-    if (argc > 0 && argv[0] != nullptr)
-        g_program_name = argv[0];
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::filesystem::path path_from_text(std::string_view text)
-{
-    return std::filesystem::path(text);
-}
 
 std::string default_text_encoding()
 {
@@ -128,7 +59,7 @@ std::string internal_text_encoding()
         encoding = ::nl_langinfo(CODESET);
     if (encoding.empty())
         encoding = default_text_encoding();
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return encoding;
     iconv_t converter = open_converter(encoding, "UTF-8");
     if (converter == no_converter)
@@ -139,12 +70,14 @@ std::string internal_text_encoding()
 
 std::string output_text_encoding()
 {
+    // The terminal reads the bytes by its own encoding, which the environment names; the locale
+    // the program set may name another, or one it lacks.
     return default_text_encoding();
 }
 
 TextChecker::TextChecker(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return;
     iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter != reinterpret_cast<iconv_t>(-1))
@@ -160,7 +93,7 @@ TextChecker::~TextChecker()
 bool TextChecker::valid(std::string_view bytes)
 {
     if (converter_ == nullptr)
-        return is_valid_utf8(bytes);
+        return text::is_valid_utf8(bytes);
     auto converter = static_cast<iconv_t>(converter_);
     ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     char output[4096];
@@ -227,7 +160,7 @@ std::optional<std::string> TextConverter::convert(std::string_view text)
 
 std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding)
 {
-    if (is_utf8_name(encoding))
+    if (text::is_utf8_name(encoding))
         return std::nullopt;
     iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1))
@@ -248,7 +181,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
         std::string_view produced(output, static_cast<std::size_t>(out - output));
         std::size_t length = 0;
         if (!produced.empty()) {
-            char32_t c = decode_utf8(produced, length);
+            char32_t c = text::decode_utf8(produced, length);
             if (length == produced.size())
                 characters[byte] = c;
         }
@@ -260,17 +193,6 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
 std::string to_internal_text(std::string_view text, const std::string& /*encoding*/)
 {
     return std::string(text);
-}
-
-char32_t to_small_letter(char32_t c)
-{
-    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-}
-
-void exit_process(int status)
-{
-    static_cast<void>(flush_out());
-    std::exit(status);
 }
 
 }  // namespace kavuno::platform

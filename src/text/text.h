@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavuno::platform {
+namespace kavuno::text {
 
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
@@ -44,4 +44,4 @@ void append_visible(std::string& out, std::string_view text, Controls controls);
 /// `text` as append_visible shows it.
 [[nodiscard]] std::string visible(std::string_view text, Controls controls);
 
-}  // namespace kavuno::platform
+}  // namespace kavuno::text
