@@ -11,8 +11,8 @@
 #include <vector>
 #include <windows.h>
 
-#include "../i18n/mo_file.h"
 #include "support.h"
+#include "support/mo_file.h"
 
 namespace kavuno {
 namespace {
