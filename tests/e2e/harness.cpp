@@ -149,14 +149,11 @@ std::uint64_t signal_set(const std::string& hex)
 // --- Sandbox ---------------------------------------------------------------------------------
 
 Sandbox::Sandbox(bool with_streams)
+    : dir_("kavuno-e2e")
+    // The program reports its directory by real path; compare against the same form.
+    , root_(fs::canonical(dir_.path()))
 {
     become_subreaper();
-    std::string pattern = (fs::temp_directory_path() / "kavuno-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary directory: " + std::string(std::strerror(errno)));
-    // The program reports its directory by real path; compare against the same form.
-    root_ = fs::canonical(pattern);
-
     fs::create_directories(program_dir());
     fs::copy_file(KAVUNO_EXE, executable());
     fs::permissions(executable(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
@@ -167,13 +164,6 @@ Sandbox::Sandbox(bool with_streams)
     fs::create_directories(bin_dir());
     write_file(bin_dir() / "clear", "#!/bin/sh\nprintf '[clear]\\n'\n");
     fs::permissions(bin_dir() / "clear", fs::perms::owner_all, fs::perm_options::replace);
-}
-
-Sandbox::~Sandbox()
-{
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
 }
 
 fs::path Sandbox::playlist(const std::string& name, const std::string& content) const

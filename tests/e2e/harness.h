@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace kavuno::e2e {
 
 /// How long a test waits for an expected event before it gives up.
@@ -62,7 +64,6 @@ class Sandbox {
 public:
     /// Copies the executable and writes the fake clear; `with_streams` creates program/streams.
     explicit Sandbox(bool with_streams = true);
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
@@ -101,6 +102,7 @@ private:
     template <typename Check>
     void wait_for_log(Check enough, std::chrono::milliseconds deadline) const;
 
+    test_support::TempDir dir_;
     std::filesystem::path root_;
 };
 

@@ -17,9 +17,9 @@
 namespace kavuno {
 namespace {
 
-using windows_testing::TempDir;
-using windows_testing::utf8_path;
-using windows_testing::utf8_text;
+using test_support::TempDir;
+using test_support::utf8_path;
+using test_support::utf8_text;
 
 constexpr std::string_view title_line = "                 KaVuNo                 ";
 

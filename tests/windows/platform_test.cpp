@@ -29,7 +29,8 @@
 namespace kavuno {
 namespace {
 
-using windows_testing::TempDir;
+using test_support::TempDir;
+using test_support::utf8_text;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> unusual_names = {"01-Café Crème.m3u", "02-Ελληνικά.m3u", "03-日本語ラジオ.m3u",
@@ -57,7 +58,7 @@ TEST(WindowsDirectory, MissingDirectoryAndFileInTheWayFailAsOnPosix)
     EXPECT_FALSE(missing.error().description.empty());
 
     auto file = dir.write("plain.m3u", "x\n");
-    auto not_directory = platform::directory_entries(windows_testing::utf8_text(file));
+    auto not_directory = platform::directory_entries(utf8_text(file));
     ASSERT_FALSE(not_directory.has_value());
     EXPECT_EQ(not_directory.error().code, ENOTDIR);
 
@@ -166,7 +167,7 @@ TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
     EXPECT_TRUE(directory.is_absolute());
     EXPECT_TRUE(std::filesystem::exists(directory / "kavuno_windows_tests.exe"));
     // The long form \\?\ that resolving links gives is not passed on.
-    EXPECT_FALSE(windows_testing::utf8_text(directory).starts_with("\\\\?\\"));
+    EXPECT_FALSE(utf8_text(directory).starts_with("\\\\?\\"));
 }
 
 TEST(WindowsText, FilesAreReadInTheAnsiCodePage)
@@ -507,7 +508,7 @@ TEST(WindowsProcess, NonProgramIsAnotherFailure)
 {
     TempDir dir;
     auto text = dir.write("notes.exe", "not a program");
-    auto player = platform::ChildProcess::spawn({windows_testing::utf8_text(text)}, platform::Output::discard);
+    auto player = platform::ChildProcess::spawn({utf8_text(text)}, platform::Output::discard);
     ASSERT_FALSE(player.has_value());
     EXPECT_EQ(player.error().kind, platform::SpawnFailure::other);
     EXPECT_FALSE(player.error().error.description.empty());

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the Windows tests: a throw-away directory, files named in any script, the fake
-// player's log and its start signal, and whether processes have ended.
+// Helpers for the Windows tests: the fake player's log and its start signal, and whether processes
+// have ended. The temporary directory is the one of support/.
 
 #include <filesystem>
 #include <fstream>
@@ -12,57 +12,9 @@
 #include <vector>
 #include <windows.h>
 
+#include "support/temp_dir.h"
+
 namespace kavuno::windows_testing {
-
-/// A path from UTF-8 text (the program's encoding for names).
-inline std::filesystem::path utf8_path(std::string_view text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-/// The UTF-8 text of a path.
-inline std::string utf8_text(const std::filesystem::path& path)
-{
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-/// A directory for one test, removed with everything in it when the test ends.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("kavuno-test-" + std::to_string(random()));
-            std::error_code error;
-            if (std::filesystem::create_directory(path_, error))
-                break;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::string text() const { return utf8_text(path_); }
-
-    /// Writes `content` to the file `name` (UTF-8) below the directory and returns its path.
-    std::filesystem::path write(std::string_view name, std::string_view content) const
-    {
-        auto file = path_ / utf8_path(name);
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 /// The whole content of a file, or empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path)
