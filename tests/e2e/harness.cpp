@@ -11,7 +11,6 @@
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -34,45 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find(separator, start);
-        pieces.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            return pieces;
-        start = end + 1;
-    }
-}
-
-// The complete lines of the log: a player's write may be read half done (one that crosses a page
-// boundary is copied in two steps), and the piece after the last line break is left for later.
-std::vector<std::vector<std::string>> log_lines(const fs::path& log)
-{
-    std::vector<std::vector<std::string>> lines;
-    auto pieces = split(read_file(log), '\n');
-    pieces.pop_back();
-    for (const auto& line : pieces)
-        if (!line.empty())
-            lines.push_back(split(line, '\t'));
-    return lines;
-}
-
-pid_t to_pid(const std::string& text)
-{
-    return static_cast<pid_t>(std::stol(text));
-}
 
 int remaining_ms(Clock::time_point until)
 {
@@ -149,14 +109,11 @@ std::uint64_t signal_set(const std::string& hex)
 // --- Sandbox ---------------------------------------------------------------------------------
 
 Sandbox::Sandbox(bool with_streams)
+    : dir_("kavuno-e2e")
+    // The program reports its directory by real path; compare against the same form.
+    , root_(fs::canonical(dir_.path()))
 {
     become_subreaper();
-    std::string pattern = (fs::temp_directory_path() / "kavuno-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary directory: " + std::string(std::strerror(errno)));
-    // The program reports its directory by real path; compare against the same form.
-    root_ = fs::canonical(pattern);
-
     fs::create_directories(program_dir());
     fs::copy_file(KAVUNO_EXE, executable());
     fs::permissions(executable(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
@@ -167,13 +124,6 @@ Sandbox::Sandbox(bool with_streams)
     fs::create_directories(bin_dir());
     write_file(bin_dir() / "clear", "#!/bin/sh\nprintf '[clear]\\n'\n");
     fs::permissions(bin_dir() / "clear", fs::perms::owner_all, fs::perm_options::replace);
-}
-
-Sandbox::~Sandbox()
-{
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
 }
 
 fs::path Sandbox::playlist(const std::string& name, const std::string& content) const
@@ -195,28 +145,7 @@ fs::path Sandbox::write_file(const fs::path& path, const std::string& content) c
 
 std::vector<PlayerStart> Sandbox::starts() const
 {
-    std::vector<PlayerStart> result;
-    for (const auto& fields : log_lines(player_log())) {
-        if (fields[0] == "start" && fields.size() >= 4) {
-            PlayerStart start;
-            start.pid = to_pid(fields[1]);
-            start.args.assign(fields.begin() + 4, fields.end());
-            result.push_back(std::move(start));
-        } else if (fields[0] == "env" && fields.size() >= 2 && !result.empty()) {
-            if (fields[1].starts_with("LANG="))
-                result.back().lang = fields[1].substr(5);
-        } else if (fields[0] == "signals" && fields.size() >= 4) {
-            for (auto& start : result) {
-                if (start.pid == to_pid(fields[1])) {
-                    start.blocked = fields[2];
-                    start.ignored = fields[3];
-                }
-            }
-        }
-    }
-    // A start counts once all its lines are in; the player writes them together.
-    std::erase_if(result, [](const PlayerStart& start) { return start.blocked.empty(); });
-    return result;
+    return test_support::read_player_log(player_log()).starts;
 }
 
 template <typename Check>
@@ -255,11 +184,7 @@ std::vector<PlayerStart> Sandbox::wait_for_starts(std::size_t count, std::chrono
 
 std::vector<TreeProcess> Sandbox::processes() const
 {
-    std::vector<TreeProcess> result;
-    for (const auto& fields : log_lines(player_log()))
-        if (fields[0] == "proc" && fields.size() >= 4)
-            result.push_back({to_pid(fields[1]), to_pid(fields[2]), fields[3]});
-    return result;
+    return test_support::read_player_log(player_log()).processes;
 }
 
 std::vector<TreeProcess> Sandbox::wait_for_processes(std::size_t count, std::chrono::milliseconds deadline) const
@@ -276,22 +201,12 @@ std::vector<TreeProcess> Sandbox::wait_for_processes(std::size_t count, std::chr
 
 std::vector<PlayerEvent> Sandbox::events() const
 {
-    std::vector<PlayerEvent> result;
-    for (const auto& fields : log_lines(player_log())) {
-        if (fields[0] == "start" && fields.size() >= 2)
-            result.push_back({PlayerEvent::Kind::start, to_pid(fields[1])});
-        else if (fields[0] == "term" && fields.size() >= 2)
-            result.push_back({PlayerEvent::Kind::term, to_pid(fields[1])});
-    }
-    return result;
+    return test_support::read_player_log(player_log()).events;
 }
 
 bool Sandbox::terminated(pid_t pid) const
 {
-    for (const auto& event : events())
-        if (event.kind == PlayerEvent::Kind::term && event.pid == pid)
-            return true;
-    return false;
+    return test_support::read_player_log(player_log()).terminated(pid);
 }
 
 // --- Program ---------------------------------------------------------------------------------

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/player_log.h"
+#include "support/temp_dir.h"
+
 namespace kavuno::e2e {
 
 /// How long a test waits for an expected event before it gives up.
@@ -33,28 +36,10 @@ std::string screen(const std::vector<std::string>& names, std::string_view statu
 /// The path of the fake player executable.
 std::string fake_player();
 
-/// One start of the fake player, as it logged it.
-struct PlayerStart {
-    pid_t pid = 0;
-    std::vector<std::string> args;  ///< argv, program name first
-    std::string lang;  ///< the value of LANG, or "(unset)"
-    std::string blocked;  ///< SigBlk from /proc, hex
-    std::string ignored;  ///< SigIgn from /proc, hex
-};
-
-/// One line of the fake player's log, in the order written.
-struct PlayerEvent {
-    enum class Kind { start, term };
-    Kind kind = Kind::start;
-    pid_t pid = 0;
-};
-
-/// One process of a player's tree, as it logged itself (a "proc" line).
-struct TreeProcess {
-    pid_t pid = 0;
-    pid_t parent = 0;  ///< its parent when it logged
-    std::string role;  ///< player, child, grandchild, session, daemon, or what a wrapper calls itself
-};
+// The fake player's log, as support/player_log.h reads it.
+using test_support::PlayerEvent;
+using test_support::PlayerStart;
+using test_support::TreeProcess;
 
 /// A program directory in a fresh temporary directory, removed with the object.
 /// Layout: <root>/program/kavuno, <root>/program/streams/, <root>/bin/clear, <root>/player.log.
@@ -62,7 +47,6 @@ class Sandbox {
 public:
     /// Copies the executable and writes the fake clear; `with_streams` creates program/streams.
     explicit Sandbox(bool with_streams = true);
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
@@ -101,6 +85,7 @@ private:
     template <typename Check>
     void wait_for_log(Check enough, std::chrono::milliseconds deadline) const;
 
+    test_support::TempDir dir_;
     std::filesystem::path root_;
 };
 

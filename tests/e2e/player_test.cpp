@@ -65,6 +65,8 @@ TEST_F(PlayerTest, ChoosingAStreamStartsThePlayerAndAnnouncesIt)
     EXPECT_EQ(describe_status(*status), "exit 0");
     EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
     EXPECT_TRUE(sandbox.terminated(starts[0].pid)) << "the player did not get SIGTERM";
+    // The player's own output and errors go nowhere near the terminal.
+    EXPECT_EQ(program.output().find("fake player"), std::string::npos) << program.output();
 }
 
 TEST_F(PlayerTest, DebugAddsTheCommandLine)

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mo_file.h"
+#include "support/mo_file.h"
 
 namespace kavuno::i18n {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mo_file.h"
+#include "support/mo_file.h"
 #include "support/temp_dir.h"
 
 namespace kavuno::i18n {

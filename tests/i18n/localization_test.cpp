@@ -12,7 +12,7 @@
 
 #include "harness.h"
 #include "latin1_locale.h"
-#include "mo_file.h"
+#include "support/mo_file.h"
 
 namespace kavuno::e2e {
 namespace {

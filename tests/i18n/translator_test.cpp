@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/languages.h"
-#include "mo_file.h"
+#include "support/mo_file.h"
 #include "support/temp_dir.h"
 
 namespace kavuno::i18n {

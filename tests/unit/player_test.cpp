@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "support/player_log.h"
 #include "support/temp_dir.h"
 
 namespace kavuno::player {
 namespace {
 
+using test_support::read_player_log;
 using test_support::TempDir;
 
 TEST(PlayerCommand, PlayerThenOptionWordsThenAddress)
@@ -83,11 +85,11 @@ std::string read_file(const std::filesystem::path& file)
     return content.str();
 }
 
-// Waits (bounded) until the fake player has written its start lines; false if it never did.
+// Waits (bounded) until the fake player has logged its start in full; false if it never did.
 [[nodiscard]] bool wait_for_start(const std::filesystem::path& log)
 {
     for (int i = 0; i < 3000; ++i) {
-        if (read_file(log).find("signals\t") != std::string::npos)
+        if (!read_player_log(log).starts.empty())
             return true;
         ::usleep(10000);
     }
@@ -116,7 +118,7 @@ TEST(PlayerStop, EndsAPlayerThatHonoursTerminate)
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_TRUE(g_reported.empty());
     EXPECT_TRUE(process_gone(child.id()));
-    EXPECT_NE(read_file(log).find("term\t" + std::to_string(child.id())), std::string::npos);
+    EXPECT_TRUE(read_player_log(log).terminated(child.id())) << read_file(log);
     // A second stop finds it ended and does nothing.
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_TRUE(g_reported.empty());
@@ -132,7 +134,7 @@ TEST(PlayerStop, KillsAPlayerThatIgnoresTerminateAfterTheGracePeriod)
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_GE(std::chrono::steady_clock::now() - started, grace_period);
     EXPECT_TRUE(process_gone(child.id()));
-    EXPECT_EQ(read_file(log).find("term\t"), std::string::npos);
+    EXPECT_FALSE(read_player_log(log).terminated(child.id())) << read_file(log);
 }
 
 TEST(PlayerStop, EndsAStoppedPlayerWithTerminate)
@@ -152,7 +154,7 @@ TEST(PlayerStop, EndsAStoppedPlayerWithTerminate)
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_TRUE(g_reported.empty());
     EXPECT_TRUE(process_gone(child.id()));
-    EXPECT_NE(read_file(log).find("term\t" + std::to_string(child.id())), std::string::npos)
+    EXPECT_TRUE(read_player_log(log).terminated(child.id()))
         << "the stopped player was killed instead of ending on SIGTERM";
 }
 
@@ -224,14 +226,11 @@ TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
         ::sigaction(ignored_here[i], &previous[i], nullptr);
     ASSERT_TRUE(wait_for_start(log)) << read_file(log);
 
-    std::string content = read_file(log);
-    auto line = content.find("signals\t");
-    ASSERT_NE(line, std::string::npos) << content;
-    std::istringstream fields(content.substr(line, content.find('\n', line) - line));
-    std::string tag, pid, blocked_mask, ignored_mask;
-    fields >> tag >> pid >> blocked_mask >> ignored_mask;
-    EXPECT_EQ(std::stoull(blocked_mask, nullptr, 16), 0u);
-    auto ignored = std::stoull(ignored_mask, nullptr, 16);
+    auto starts = read_player_log(log).starts;
+    ASSERT_EQ(starts.size(), 1u) << read_file(log);
+    ASSERT_FALSE(starts[0].blocked.empty()) << read_file(log);
+    EXPECT_EQ(std::stoull(starts[0].blocked, nullptr, 16), 0u);
+    auto ignored = std::stoull(starts[0].ignored, nullptr, 16);
     for (int signum : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) {
         SCOPED_TRACE(signum);
         EXPECT_EQ(ignored & (1ull << (signum - 1)), 0u);

@@ -11,15 +11,16 @@
 #include <vector>
 #include <windows.h>
 
-#include "../i18n/mo_file.h"
 #include "support.h"
+#include "support/mo_file.h"
 
 namespace kavuno {
 namespace {
 
-using windows_testing::TempDir;
-using windows_testing::utf8_path;
-using windows_testing::utf8_text;
+using test_support::read_player_log;
+using test_support::TempDir;
+using test_support::utf8_path;
+using test_support::utf8_text;
 
 constexpr std::string_view title_line = "                 KaVuNo                 ";
 
@@ -189,10 +190,10 @@ private:
     [[nodiscard]] bool wait_for_starts(HANDLE program, std::size_t count) const
     {
         for (int tries = 0; tries < 3000; ++tries) {
-            if (count == 0 || windows_testing::player_starts(log()).size() >= count)
+            if (count == 0 || read_player_log(log()).starts.size() >= count)
                 return true;
             if (::WaitForSingleObject(program, 10) == WAIT_OBJECT_0)
-                return windows_testing::player_starts(log()).size() >= count;
+                return read_player_log(log()).starts.size() >= count;
         }
         return false;
     }
@@ -243,9 +244,9 @@ TEST(WindowsEndToEnd, ControlCharactersInNamesAndAddressesAreShownNotSent)
     EXPECT_EQ(result.output.find("\x1b"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("\xC2\x9B"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("\x7F"), std::string::npos) << result.output;
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/c1\x1b[5m"}));
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{FAKE_PLAYER, "--no-terminal", "http://example.com/c1\x1b[5m"}));
 }
 
 TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
@@ -258,7 +259,8 @@ TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
     std::filesystem::create_directory(players);
     std::filesystem::copy_file(FAKE_PLAYER, players / "fake player.exe");
 
-    auto result = program.run({"-p", utf8_text(players / "fake player.exe")}, {{"1\n", 1}, {"2\n", 2}, {"x\n9\n0\n"}});
+    const std::string player = utf8_text(players / "fake player.exe");
+    auto result = program.run({"-p", player}, {{"1\n", 1}, {"2\n", 2}, {"x\n9\n0\n"}});
     EXPECT_EQ(result.status, 0u);
     const auto& out = result.output;
     auto first = out.find("Now playing: Café\n");
@@ -272,31 +274,40 @@ TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
     // The player's own output and errors go to the null device.
     EXPECT_EQ(out.find("fake player"), std::string::npos) << out;
 
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/cafe"}));
-    EXPECT_EQ(starts[1].args, (std::vector<std::string>{"--no-terminal", "http://example.com/jazz"}));
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{player, "--no-terminal", "http://example.com/cafe"}));
+    EXPECT_EQ(starts[1].args, (std::vector<std::string>{player, "--no-terminal", "http://example.com/jazz"}));
     for (const auto& start : starts)
         EXPECT_TRUE(windows_testing::process_ended(start.pid)) << start.pid;
 }
 
-// Opens the processes of the fake player's start number `start` (counted from 0) in `log`: the
-// player and its helper, while they run.
+// Opens the processes of the fake player's start number `start` (counted from 0) in `log`, while
+// they run: the player, its child and its grandchild, once they have logged themselves.
 void open_player_tree(const std::filesystem::path& log, std::size_t start, windows_testing::OpenedProcesses& tree)
 {
-    auto starts = windows_testing::player_starts(log);
-    auto helpers = windows_testing::player_helpers(log);
-    ASSERT_GT(starts.size(), start);
-    ASSERT_GT(helpers.size(), start);
-    EXPECT_TRUE(tree.open(starts[start].pid)) << starts[start].pid;
-    EXPECT_TRUE(tree.open(helpers[start])) << helpers[start];
+    std::vector<test_support::TreeProcess> members;
+    auto logged = windows_testing::wait_for_log(
+        log,
+        [&](const test_support::PlayerLog& now) {
+            if (now.starts.size() <= start)
+                return false;
+            members = now.tree_of(now.starts[start]);
+            return members.size() >= 2;
+        },
+        60000);
+    ASSERT_GT(logged.starts.size(), start);
+    ASSERT_EQ(members.size(), 2u) << "the player's child and grandchild did not log themselves";
+    EXPECT_TRUE(tree.open(logged.starts[start].pid)) << logged.starts[start].pid;
+    for (const auto& member : members)
+        EXPECT_TRUE(tree.open(member.pid)) << member.role << " " << member.pid;
 }
 
-TEST(WindowsEndToEnd, AnotherChoiceEndsTheOldPlayerWithItsHelperBeforeTheNewOneStarts)
+TEST(WindowsEndToEnd, AnotherChoiceEndsTheOldPlayerWithItsTreeBeforeTheNewOneStarts)
 {
     Program program;
-    program.playlist("1-One.m3u", "http://example.com/one#spawn-helper\n");
-    program.playlist("2-Two.m3u", "http://example.com/two#spawn-helper\n");
+    program.playlist("1-One.m3u", "http://example.com/one#fork\n");
+    program.playlist("2-Two.m3u", "http://example.com/two#fork\n");
     windows_testing::OpenedProcesses first;
     windows_testing::OpenedProcesses second;
     auto result = program.run({"-p", FAKE_PLAYER},
@@ -304,29 +315,30 @@ TEST(WindowsEndToEnd, AnotherChoiceEndsTheOldPlayerWithItsHelperBeforeTheNewOneS
                                {"2\n", 2, [&](HANDLE) { open_player_tree(program.log(), 1, second); }},
                                {"0\n"}});
     EXPECT_EQ(result.status, 0u);
-    ASSERT_EQ(first.size(), 2u);
-    ASSERT_EQ(second.size(), 2u);
-    // The second player started only after the first one and its helper had ended.
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    // The second player started only after the first one and every process it started had ended.
     EXPECT_EQ(first.running(), 0u);
-    EXPECT_NE(first.end_time(0), 0u);
-    EXPECT_NE(first.end_time(1), 0u);
-    EXPECT_LE(first.end_time(0), second.start_time(0));
-    EXPECT_LE(first.end_time(1), second.start_time(0));
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(first.end_time(i), 0u);
+        EXPECT_LE(first.end_time(i), second.start_time(0));
+    }
     // And "0" ended the second one whole.
     EXPECT_EQ(second.running(), 0u);
 }
 
-TEST(WindowsEndToEnd, PlayerAndItsHelperEndWhenTheProgramIsKilled)
+TEST(WindowsEndToEnd, PlayerAndItsTreeEndWhenTheProgramIsKilled)
 {
     Program program;
-    program.playlist("a.m3u", "http://example.com/a#spawn-helper\n");
+    program.playlist("a.m3u", "http://example.com/a#fork\n");
     windows_testing::OpenedProcesses tree;
     auto result = program.run({"-p", FAKE_PLAYER}, {{"1\n", 1, [&](HANDLE kavuno) {
                                                          open_player_tree(program.log(), 0, tree);
                                                          ::TerminateProcess(kavuno, 9);
                                                      }}});
     EXPECT_EQ(result.status, 9u);
-    ASSERT_EQ(tree.size(), 2u);
+    ASSERT_EQ(tree.size(), 3u);
     // Nothing stopped them: they end because the program that held their job has gone.
     EXPECT_TRUE(tree.wait_for_all(60000)) << tree.running() << " still running";
 }
@@ -338,7 +350,7 @@ TEST(WindowsEndToEnd, EndOfInputStopsTheRunningPlayer)
     auto result = program.run({"-p", FAKE_PLAYER}, {{"1\n", 1}});
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find("Bye!\n"), std::string::npos) << result.output;
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_TRUE(windows_testing::process_ended(starts[0].pid));
 }
@@ -378,9 +390,10 @@ TEST(WindowsEndToEnd, SettingsFileChoosesPlayerOptionsAutoplayAndDebug)
         result.output.find("Now playing: Two\nCommand: " + player + " --volume=50 --no-video http://example.com/two\n"),
         std::string::npos)
         << result.output;
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--volume=50", "--no-video", "http://example.com/two"}));
+    EXPECT_EQ(starts[0].args,
+              (std::vector<std::string>{player, "--volume=50", "--no-video", "http://example.com/two"}));
     EXPECT_TRUE(windows_testing::process_ended(starts[0].pid));
 }
 
@@ -425,9 +438,9 @@ TEST(WindowsEndToEnd, PlaylistInTheAnsiCodePagePlaysItsAddressAsUtf8)
                                  " --no-terminal http://example.com/café?€\n"),
               std::string::npos)
         << result.output;
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--no-terminal", "http://example.com/café?€"}));
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{FAKE_PLAYER, "--no-terminal", "http://example.com/café?€"}));
 }
 
 TEST(WindowsEndToEnd, BatchFilePlayerIsRefusedAndRunsNothing)
@@ -521,7 +534,7 @@ TEST(WindowsEndToEnd, CatalogsBesideTheExecutableTranslate)
     EXPECT_EQ(result.status, 0u);
     EXPECT_NE(result.output.find("Verfügbare Sender:\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Tschüss!\n"), std::string::npos) << result.output;
-    auto starts = windows_testing::player_starts(program.log());
+    auto starts = read_player_log(program.log()).starts;
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].lang, "de");
 }

@@ -31,7 +31,9 @@
 namespace kavuno {
 namespace {
 
-using windows_testing::TempDir;
+using test_support::read_player_log;
+using test_support::TempDir;
+using test_support::utf8_text;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> unusual_names = {"01-Café Crème.m3u", "02-Ελληνικά.m3u", "03-日本語ラジオ.m3u",
@@ -59,7 +61,7 @@ TEST(WindowsDirectory, MissingDirectoryAndFileInTheWayFailAsOnPosix)
     EXPECT_FALSE(missing.error().description.empty());
 
     auto file = dir.write("plain.m3u", "x\n");
-    auto not_directory = platform::directory_entries(windows_testing::utf8_text(file));
+    auto not_directory = platform::directory_entries(utf8_text(file));
     ASSERT_FALSE(not_directory.has_value());
     EXPECT_EQ(not_directory.error().code, ENOTDIR);
 
@@ -202,7 +204,7 @@ TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
     EXPECT_TRUE(directory.is_absolute());
     EXPECT_TRUE(std::filesystem::exists(directory / "kavuno_windows_tests.exe"));
     // The long form \\?\ that resolving links gives is not passed on.
-    EXPECT_FALSE(windows_testing::utf8_text(directory).starts_with("\\\\?\\"));
+    EXPECT_FALSE(utf8_text(directory).starts_with("\\\\?\\"));
 }
 
 TEST(WindowsText, FilesAreReadInTheAnsiCodePage)
@@ -501,9 +503,11 @@ TEST(WindowsProcess, PassesEveryArgumentUnchanged)
     auto player = start_player(dir, args);
     ASSERT_TRUE(player.has_value()) << player.error().error.description;
     ASSERT_FALSE(player->wait().has_value());
-    auto starts = windows_testing::player_starts(dir.path() / "player.log");
+    auto starts = read_player_log(dir.path() / "player.log").starts;
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args, args);
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), FAKE_PLAYER);
+    EXPECT_EQ(starts[0].args, argv);
     EXPECT_EQ(starts[0].pid, static_cast<DWORD>(player->id()));
 }
 
@@ -514,7 +518,7 @@ TEST(WindowsProcess, ChildSeesEnvironmentSetByTheProgram)
     auto player = start_player(dir, {"now#exit"});
     ASSERT_TRUE(player.has_value());
     ASSERT_FALSE(player->wait().has_value());
-    auto starts = windows_testing::player_starts(dir.path() / "player.log");
+    auto starts = read_player_log(dir.path() / "player.log").starts;
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].lang, "de_DE.UTF-8");
 }
@@ -543,7 +547,7 @@ TEST(WindowsProcess, NonProgramIsAnotherFailure)
 {
     TempDir dir;
     auto text = dir.write("notes.exe", "not a program");
-    auto player = platform::ChildProcess::spawn({windows_testing::utf8_text(text)}, platform::Output::discard);
+    auto player = platform::ChildProcess::spawn({utf8_text(text)}, platform::Output::discard);
     ASSERT_FALSE(player.has_value());
     EXPECT_EQ(player.error().kind, platform::SpawnFailure::other);
     EXPECT_FALSE(player.error().error.description.empty());
@@ -611,38 +615,69 @@ TEST(WindowsProcess, WaitEndsAtTheDeadlineWhileThePlayerRuns)
     EXPECT_FALSE(player->wait().has_value());
 }
 
-// A player may run processes of its own: none, a helper beside it, or a helper that it leaves
-// running when it ends at once, as a player that puts itself in the background does.
+// A player may run processes of its own: none, a child that starts a grandchild, or a process
+// in a session of its own that starts a daemon and ends, while the player ends at once, as a player
+// that puts itself in the background does.
 struct PlayerTreeCase {
     const char* name;
     const char* address;
-    std::size_t helpers;
+    std::vector<std::string> tree;  ///< the roles of the processes the player starts, as logged
+    std::vector<std::string> waiting;  ///< those of them that run until they are ended
     bool player_ends_at_once;
 };
 
 const PlayerTreeCase player_tree_cases[] = {
-    {"player alone", "http://example.com/", 0, false},
-    {"player with a helper", "http://example.com/#spawn-helper", 1, false},
-    {"player that leaves a helper running", "http://example.com/#daemon", 1, true},
+    {"player alone", "http://example.com/", {}, {}, false},
+    {"player with a child and a grandchild",
+     "http://example.com/#fork",
+     {"child", "grandchild"},
+     {"child", "grandchild"},
+     false},
+    {"player that leaves a daemon running", "http://example.com/#daemon", {"session", "daemon"}, {"daemon"}, true},
 };
 
+// The roles of `tree`, sorted.
+std::vector<std::string> roles(const std::vector<test_support::TreeProcess>& tree)
+{
+    std::vector<std::string> names;
+    for (const auto& process : tree)
+        names.push_back(process.role);
+    std::ranges::sort(names);
+    return names;
+}
+
 // Starts the fake player as `row` says and opens its processes while they run: the player first,
-// then its helper. Returns once the player has logged its start and, if it ends at once, ended.
+// then those of its tree that wait. Returns once the whole tree has logged itself and, if the
+// player ends at once, the player has ended.
 void start_player_tree(const TempDir& dir, const PlayerTreeCase& row, std::optional<platform::ChildProcess>& player,
                        windows_testing::OpenedProcesses& processes)
 {
-    windows_testing::PlayerStartSignal started;
     auto spawned = start_player(dir, {row.address});
     ASSERT_TRUE(spawned.has_value()) << spawned.error().error.description;
     player.emplace(std::move(*spawned));
     // The handle keeps the id the player's, even once it has ended.
     ASSERT_TRUE(processes.open(static_cast<DWORD>(player->id())));
-    ASSERT_TRUE(started.wait(60000)) << "the player did not log its start";
-    auto helpers = windows_testing::player_helpers(dir.path() / "player.log");
-    ASSERT_EQ(helpers.size(), row.helpers);
-    // A helper runs until it is terminated, so the id is still its own.
-    for (DWORD helper : helpers)
-        ASSERT_TRUE(processes.open(helper)) << helper;
+    std::vector<test_support::TreeProcess> tree;
+    auto log = windows_testing::wait_for_log(
+        dir.path() / "player.log",
+        [&](const test_support::PlayerLog& now) {
+            if (now.starts.empty())
+                return false;
+            tree = now.tree_of(now.starts[0]);
+            return tree.size() >= row.tree.size();
+        },
+        60000);
+    ASSERT_EQ(log.starts.size(), 1u) << "the player did not log its start";
+    EXPECT_EQ(log.starts[0].pid, static_cast<DWORD>(player->id()));
+    auto expected = row.tree;
+    std::ranges::sort(expected);
+    ASSERT_EQ(roles(tree), expected) << "the player's tree did not log itself";
+    // These run until they are terminated, so the ids are still their own.
+    for (const auto& process : tree) {
+        if (std::ranges::find(row.waiting, process.role) != row.waiting.end()) {
+            ASSERT_TRUE(processes.open(process.pid)) << process.role << " " << process.pid;
+        }
+    }
     if (row.player_ends_at_once) {
         ASSERT_EQ(::WaitForSingleObject(processes[0], 60000), WAIT_OBJECT_0) << "the player did not end";
     }
@@ -656,7 +691,7 @@ TEST(WindowsProcess, TerminateEndsThePlayerAndEveryProcessItStarted)
         std::optional<platform::ChildProcess> player;
         windows_testing::OpenedProcesses processes;
         ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, row, player, processes));
-        // A player whose helper still runs has not ended, even when it has itself.
+        // A player whose tree still runs has not ended, even when the player itself has.
         auto running = player->has_exited();
         ASSERT_TRUE(running.has_value()) << running.error().description;
         EXPECT_FALSE(*running);
@@ -673,7 +708,7 @@ TEST(WindowsProcess, TerminateEndsThePlayerAndEveryProcessItStarted)
     }
 }
 
-TEST(WindowsProcess, WaitForAPlayerThatLeftAHelperEndsWhenTheHelperEnds)
+TEST(WindowsProcess, WaitForAPlayerThatLeftADaemonEndsWhenTheDaemonEnds)
 {
     TempDir dir;
     std::optional<platform::ChildProcess> player;
@@ -686,7 +721,7 @@ TEST(WindowsProcess, WaitForAPlayerThatLeftAHelperEndsWhenTheHelperEnds)
     EXPECT_EQ(*waited, platform::WaitResult::timed_out);
     EXPECT_EQ(processes.running(), 1u);
 
-    // Ended from outside, not through the handle: the wait wakes on the helper's end itself.
+    // Ended from outside, not through the handle: the wait wakes on the daemon's end itself.
     ASSERT_TRUE(::TerminateProcess(processes[1], 7));
     waited = player->wait_until(std::chrono::steady_clock::now() + 60s, nullptr);
     ASSERT_TRUE(waited.has_value()) << waited.error().description;
@@ -745,7 +780,7 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
     EXPECT_FALSE(player->wait().has_value());
 }
 
-TEST(WindowsExitSignals, RecordedEventWakesTheWaitForAHelperLeftRunning)
+TEST(WindowsExitSignals, RecordedEventWakesTheWaitForADaemonLeftRunning)
 {
     TempDir dir;
     auto& signals = platform::ExitSignals::install();

@@ -1,151 +1,33 @@
 #pragma once
-// Helpers for the Windows tests: a throw-away directory, files named in any script, the fake
-// player's log and its start signal, and whether processes have ended.
+// Helpers for the Windows tests: waits for the fake player's log, and whether processes have
+// ended. The temporary directory and the log's reader are those of support/.
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
-#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <windows.h>
 
+#include "support/player_log.h"
+#include "support/temp_dir.h"
+
 namespace kavuno::windows_testing {
 
-/// A path from UTF-8 text (the program's encoding for names).
-inline std::filesystem::path utf8_path(std::string_view text)
+static_assert(std::is_same_v<DWORD, test_support::ProcessId>);
+
+/// Reads the fake player's log in `file` until `enough(log)` holds or `milliseconds` have passed,
+/// looking again every few milliseconds; returns the log as last read.
+template <typename Check>
+test_support::PlayerLog wait_for_log(const std::filesystem::path& file, Check enough, DWORD milliseconds)
 {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    const ULONGLONG until = ::GetTickCount64() + milliseconds;
+    for (;;) {
+        auto log = test_support::read_player_log(file);
+        if (enough(log) || ::GetTickCount64() >= until)
+            return log;
+        ::Sleep(5);
+    }
 }
-
-/// The UTF-8 text of a path.
-inline std::string utf8_text(const std::filesystem::path& path)
-{
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-/// A directory for one test, removed with everything in it when the test ends.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("kavuno-test-" + std::to_string(random()));
-            std::error_code error;
-            if (std::filesystem::create_directory(path_, error))
-                break;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::string text() const { return utf8_text(path_); }
-
-    /// Writes `content` to the file `name` (UTF-8) below the directory and returns its path.
-    std::filesystem::path write(std::string_view name, std::string_view content) const
-    {
-        auto file = path_ / utf8_path(name);
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-/// The whole content of a file, or empty when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-/// One start of the fake player, as it logged it.
-struct PlayerStart {
-    DWORD pid = 0;
-    std::string lang;
-    std::vector<std::string> args;  ///< after the program's own name
-};
-
-/// The starts in the fake player's log, oldest first.
-inline std::vector<PlayerStart> player_starts(const std::filesystem::path& log)
-{
-    std::vector<PlayerStart> starts;
-    std::istringstream lines(read_file(log));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (;;) {
-            auto tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
-        if (fields.size() < 3 || fields[0] != "start")
-            continue;
-        starts.push_back(PlayerStart{static_cast<DWORD>(std::stoul(fields[1])), fields[2],
-                                     std::vector<std::string>(fields.begin() + 3, fields.end())});
-    }
-    return starts;
-}
-
-/// The ids of the helper processes in the fake player's log, oldest first.
-inline std::vector<DWORD> player_helpers(const std::filesystem::path& log)
-{
-    std::vector<DWORD> helpers;
-    std::istringstream lines(read_file(log));
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.starts_with("helper\t"))
-            helpers.push_back(static_cast<DWORD>(std::stoul(line.substr(7))));
-    return helpers;
-}
-
-/// An event that every fake player started while this exists sets once it has logged its start
-/// (the player learns its name from KAVUNO_FAKE_PLAYER_STARTED).
-class PlayerStartSignal {
-public:
-    PlayerStartSignal()
-    {
-        std::random_device random;
-        std::wstring name =
-            L"kavuno-test-started-" + std::to_wstring(random()) + L"-" + std::to_wstring(::GetCurrentProcessId());
-        event_ = ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-        ::SetEnvironmentVariableW(L"KAVUNO_FAKE_PLAYER_STARTED", name.c_str());
-    }
-    ~PlayerStartSignal()
-    {
-        ::SetEnvironmentVariableW(L"KAVUNO_FAKE_PLAYER_STARTED", nullptr);
-        if (event_ != nullptr)
-            ::CloseHandle(event_);
-    }
-    PlayerStartSignal(const PlayerStartSignal&) = delete;
-    PlayerStartSignal& operator=(const PlayerStartSignal&) = delete;
-
-    /// Waits up to `milliseconds` for the next start; true when one came.
-    [[nodiscard]] bool wait(DWORD milliseconds) const
-    {
-        return event_ != nullptr && ::WaitForSingleObject(event_, milliseconds) == WAIT_OBJECT_0;
-    }
-
-private:
-    HANDLE event_ = nullptr;
-};
 
 /// Processes opened by their ids while they are known to run (or to be held by someone), so that
 /// their ends can be told apart from whatever later takes their ids.
