@@ -267,14 +267,14 @@ std::expected<PlaylistList, ListingError> list_playlists(const std::string& dire
             too_many = !playlists.add(name);
     };
     // Names are visited straight from the directory stream: none is kept but the playlists'.
-    auto error = platform::for_each_directory_entry(directory, visit);
-    if (!error && too_many)
-        error = platform::system_error(EOVERFLOW);
-    if (error) {
-        int code = error->code;
+    auto listed = platform::for_each_directory_entry(directory, visit);
+    if (listed && too_many)
+        listed = std::unexpected(platform::system_error("list_playlists", EOVERFLOW));
+    if (!listed) {
+        int code = listed.error().code;
         bool missing = code == ENOENT || code == ENOTDIR;
         return std::unexpected(
-            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, *error});
+            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, listed.error()});
     }
     playlists.sort();
     return playlists;
@@ -291,7 +291,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             return std::unexpected(AddressError{AddressFailure::not_found, {}});
         if (code == EINTR && interrupt != nullptr)
             return std::unexpected(AddressError{AddressFailure::interrupted, {}});
-        return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(code).description});
+        return std::unexpected(
+            AddressError{AddressFailure::unreadable, platform::system_error("open", code).description});
     }
 
     // Our own buffer is the only one needed.
@@ -351,7 +352,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         auto start = platform::trim(line.substr(0, longest_line));
         if (start.empty() || start.front() == '#' || refusal(start))
             return std::unexpected(AddressError{AddressFailure::no_address, {}});
-        return std::unexpected(AddressError{AddressFailure::too_long, platform::system_error(E2BIG).description});
+        return std::unexpected(
+            AddressError{AddressFailure::too_long, platform::system_error("read_stream_address", E2BIG).description});
     };
     std::size_t total = 0;
     bool cut = false;  // the read stopped at its bound, within the last line
@@ -431,7 +433,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         return std::unexpected(AddressError{AddressFailure::interrupted, {}});
     if (read_error != 0)
         return std::unexpected(
-            AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
+            AddressError{AddressFailure::unreadable, platform::system_error("read", read_error).description});
     if (!partial.empty() && !cut && examine(partial, false))
         return std::move(*found);
     return std::unexpected(AddressError{AddressFailure::no_address, {}});

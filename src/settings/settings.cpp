@@ -112,7 +112,8 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
         if (got < sizeof chunk) {
             if (std::ferror(stream.get()))
                 return {defaults(program_directory),
-                        "cannot read " + file.filename().string() + ": " + platform::system_error(errno).description};
+                        "cannot read " + file.filename().string() + ": " +
+                            platform::system_error("fread", errno).description};
             break;
         }
     }

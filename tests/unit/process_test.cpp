@@ -60,8 +60,8 @@ TEST(ChildProcess, AWaitEndsAtItsDeadlineWhileTheChildRuns)
     auto ended = child.has_exited();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(*ended);
-    EXPECT_FALSE(child.kill());
-    EXPECT_FALSE(child.wait());
+    EXPECT_TRUE(child.kill());
+    EXPECT_TRUE(child.wait());
 }
 
 TEST(ChildProcess, TerminateEndsTheChildAndEveryProcessItStarted)
@@ -87,7 +87,7 @@ TEST(ChildProcess, TerminateEndsTheChildAndEveryProcessItStarted)
     for (pid_t helper : helpers)
         watched.push_back(static_cast<int>(::syscall(SYS_pidfd_open, helper, 0u)));
 
-    EXPECT_FALSE(child.terminate(in(2s)));
+    EXPECT_TRUE(child.terminate(in(2s)));
     auto waited = child.wait_until(*child.termination_deadline(), nullptr);
     ASSERT_TRUE(waited);
     EXPECT_EQ(*waited, WaitResult::exited);

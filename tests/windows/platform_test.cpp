@@ -464,7 +464,7 @@ TEST(WindowsProcess, PassesEveryArgumentUnchanged)
                                            "http://example.com/a b#exit"};
     auto player = start_player(dir, args);
     ASSERT_TRUE(player.has_value()) << player.error().error.description;
-    ASSERT_FALSE(player->wait().has_value());
+    ASSERT_TRUE(player->wait().has_value());
     auto starts = windows_testing::player_starts(dir.path() / "player.log");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].args, args);
@@ -477,7 +477,7 @@ TEST(WindowsProcess, ChildSeesEnvironmentSetByTheProgram)
     ASSERT_TRUE(platform::set_environment_variable("LANG", "de_DE.UTF-8"));
     auto player = start_player(dir, {"now#exit"});
     ASSERT_TRUE(player.has_value());
-    ASSERT_FALSE(player->wait().has_value());
+    ASSERT_TRUE(player->wait().has_value());
     auto starts = windows_testing::player_starts(dir.path() / "player.log");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].lang, "de_DE.UTF-8");
@@ -549,15 +549,15 @@ TEST(WindowsProcess, TerminateEndsARunningPlayerWithinTheGrace)
     EXPECT_FALSE(*still);
 
     auto deadline = std::chrono::steady_clock::now() + 2s;
-    EXPECT_FALSE(player->terminate(deadline).has_value());
+    EXPECT_TRUE(player->terminate(deadline).has_value());
     EXPECT_EQ(player->termination_deadline(), deadline);
     auto waited = player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, platform::WaitResult::exited);
     EXPECT_TRUE(windows_testing::process_ended(static_cast<DWORD>(player->id())));
     // Once it has ended, stopping again is no failure.
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
     auto ended = player->has_exited();
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(*ended);
@@ -571,8 +571,8 @@ TEST(WindowsProcess, WaitEndsAtTheDeadlineWhileThePlayerRuns)
     auto waited = player->wait_until(std::chrono::steady_clock::now() + 100ms, nullptr);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, platform::WaitResult::timed_out);
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
 }
 
 // A player may run processes of its own: none, a helper beside it, or a helper that it leaves
@@ -625,7 +625,7 @@ TEST(WindowsProcess, TerminateEndsThePlayerAndEveryProcessItStarted)
         ASSERT_TRUE(running.has_value()) << running.error().description;
         EXPECT_FALSE(*running);
 
-        EXPECT_FALSE(player->terminate(std::chrono::steady_clock::now() + 2s).has_value());
+        EXPECT_TRUE(player->terminate(std::chrono::steady_clock::now() + 2s).has_value());
         auto waited = player->wait_until(std::chrono::steady_clock::now() + 60s, nullptr);
         ASSERT_TRUE(waited.has_value()) << waited.error().description;
         EXPECT_EQ(*waited, platform::WaitResult::exited);
@@ -681,7 +681,7 @@ TEST(WindowsProcess, DroppingTheHandleEndsThePlayerAndEveryProcessItStarted)
             }
             EXPECT_TRUE(processes.wait_for_all(60000)) << processes.running() << " still running";
             if (player) {
-                EXPECT_FALSE(player->wait().has_value());
+                EXPECT_TRUE(player->wait().has_value());
             }
         }
     }
@@ -692,7 +692,9 @@ TEST(WindowsProcess, DroppingTheHandleEndsThePlayerAndEveryProcessItStarted)
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
 {
     TempDir dir;
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     EXPECT_FALSE(signals.pending());
     auto player = start_player(dir, {"http://example.com/"});
     ASSERT_TRUE(player.has_value());
@@ -705,14 +707,16 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
     static_cast<void>(signals.take());
     EXPECT_FALSE(signals.pending());
 
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
 }
 
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForAHelperLeftRunning)
 {
     TempDir dir;
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     std::optional<platform::ChildProcess> player;
     windows_testing::OpenedProcesses processes;
     ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, player_tree_cases[2], player, processes));
@@ -724,8 +728,8 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForAHelperLeftRunning)
     static_cast<void>(signals.take());
     EXPECT_EQ(processes.running(), 1u);
 
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
     EXPECT_EQ(processes.running(), 0u);
 }
 
