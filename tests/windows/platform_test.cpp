@@ -149,13 +149,39 @@ TEST(WindowsStreamLibrary, SlashSwitchesAreSkippedLikeOptions)
     EXPECT_FALSE(platform::looks_like_option("C:/Music/a.mp3"));
 }
 
-TEST(WindowsFile, OpenFileSetsErrnoForAMissingFile)
+TEST(WindowsFile, ReadsWholeFilesByAnyNameUpToTheLimit)
 {
     TempDir dir;
-    errno = 0;
-    std::FILE* file = platform::open_file(dir.text() + "\\missing-ñ.txt", "rb");
-    EXPECT_EQ(file, nullptr);
-    EXPECT_EQ(errno, ENOENT);
+    dir.write("Ελληνικά.txt", "abcd");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t limit;
+        std::optional<std::string> text;  // or else the failure:
+        int code = 0;
+        const char* call = "";
+        const char* description = "";
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", dir.text() + "\\Ελληνικά.txt", 4, "abcd"},
+        {"over the limit", dir.text() + "\\Ελληνικά.txt", 3, std::nullopt, EFBIG, "read_file", "File too large"},
+        {"missing", dir.text() + "\\missing-ñ.txt", 4, std::nullopt, ENOENT, "_wopen", "No such file or directory"},
+        {"a NUL in the name", dir.text() + std::string("\\a\0b", 4), 4, std::nullopt, EINVAL, "_wopen",
+         "Invalid argument"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto read = platform::read_file(row.path, row.limit);
+        if (row.text) {
+            ASSERT_TRUE(read.has_value()) << read.error().description;
+            EXPECT_EQ(*read, *row.text);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().code, row.code);
+            EXPECT_EQ(read.error().call, row.call);
+            EXPECT_EQ(read.error().description, row.description);
+        }
+    }
 }
 
 TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
