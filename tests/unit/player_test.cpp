@@ -62,6 +62,7 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
         ASSERT_FALSE(launched.has_value());
         EXPECT_EQ(launched.error().kind, row.kind);
         EXPECT_EQ(launched.error().error.description, row.description);
+        EXPECT_EQ(launched.error().error.call, "execvp") << "the child's failure, handed back by the start";
     }
 }
 

@@ -17,6 +17,7 @@
 #include "library/stream_library.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/handle.h"
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -182,6 +183,34 @@ TEST(WindowsFile, ReadsWholeFilesByAnyNameUpToTheLimit)
             EXPECT_EQ(read.error().description, row.description);
         }
     }
+}
+
+TEST(WindowsHandle, ClosesTheHandleItOwnsUnlessGivenUp)
+{
+    auto is_open = [](HANDLE handle) {
+        DWORD flags = 0;
+        return ::GetHandleInformation(handle, &flags) != 0;
+    };
+    HANDLE dropped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    {
+        platform::WindowsHandle owner(dropped);
+    }
+    EXPECT_FALSE(is_open(dropped));
+
+    HANDLE kept = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(kept, nullptr);
+    {
+        platform::WindowsHandle owner(kept);
+        platform::WindowsHandle moved(std::move(owner));
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(moved.release(), kept);
+    }
+    EXPECT_TRUE(is_open(kept));
+    ::CloseHandle(kept);
+
+    // What CreateFile gives when it fails holds nothing.
+    EXPECT_FALSE(platform::WindowsHandle(INVALID_HANDLE_VALUE));
 }
 
 TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
@@ -574,12 +603,15 @@ TEST(WindowsProcess, TerminateEndsARunningPlayerWithinTheGrace)
     ASSERT_TRUE(still.has_value());
     EXPECT_FALSE(*still);
 
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::running);
     auto deadline = std::chrono::steady_clock::now() + 2s;
     EXPECT_TRUE(player->terminate(deadline).has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::terminating);
     EXPECT_EQ(player->termination_deadline(), deadline);
     auto waited = player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, platform::WaitResult::exited);
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::ended);
     EXPECT_TRUE(windows_testing::process_ended(static_cast<DWORD>(player->id())));
     // Once it has ended, stopping again is no failure.
     EXPECT_TRUE(player->kill().has_value());
@@ -734,7 +766,10 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
     EXPECT_FALSE(signals.pending());
 
     EXPECT_TRUE(player->kill().has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::killed);
+    EXPECT_FALSE(player->termination_deadline().has_value()) << "killed without a grace period";
     EXPECT_TRUE(player->wait().has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::ended);
 }
 
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForAHelperLeftRunning)
