@@ -76,7 +76,9 @@ void become_subreaper()
                     if (process.parent == ::getpid())
                         inherited_children().push_back(process);
         }
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // Only a kernel before 3.4 refuses. What children leave behind then goes to init, out of
+        // reach of a stop, and the player's own process is still stopped: nothing to report.
+        static_cast<void>(::prctl(PR_SET_CHILD_SUBREAPER, 1));
         return true;
     }();
     static_cast<void>(done);
