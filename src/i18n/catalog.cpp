@@ -1,9 +1,9 @@
 #include "i18n/catalog.h"
 
 #include <cstdint>
-#include <fstream>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/text_encoding.h"
 #include "text/text.h"
 
@@ -172,19 +172,10 @@ std::optional<Catalog> Catalog::load(const std::filesystem::path& path)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto bytes = platform::read_file(path.string(), max_file_size);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes;
-    char chunk[16384];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
-        if (bytes.size() > max_file_size)
-            return std::nullopt;
-    }
-    if (file.bad())
-        return std::nullopt;
-    return parse(bytes);
+    return parse(*bytes);
 }
 
 std::optional<std::string_view> Catalog::find(std::string_view id) const

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -106,10 +105,6 @@ std::string percent_decoded(std::string_view text)
 constexpr std::string_view stream_schemes[] = {
     "file",  "http",  "https", "icyx",   "mms",    "mmsh", "mmst", "mmsu",  "rtmp",
     "rtmpe", "rtmps", "rtmpt", "rtmpte", "rtmpts", "rtp",  "rtsp", "rtsps", "udp",
-};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
@@ -267,14 +262,14 @@ std::expected<PlaylistList, ListingError> list_playlists(const std::string& dire
             too_many = !playlists.add(name);
     };
     // Names are visited straight from the directory stream: none is kept but the playlists'.
-    auto error = platform::for_each_directory_entry(directory, visit);
-    if (!error && too_many)
-        error = platform::system_error(EOVERFLOW);
-    if (error) {
-        int code = error->code;
+    auto listed = platform::for_each_directory_entry(directory, visit);
+    if (listed && too_many)
+        listed = std::unexpected(platform::system_error("list_playlists", EOVERFLOW));
+    if (!listed) {
+        int code = listed.error().code;
         bool missing = code == ENOENT || code == ENOTDIR;
         return std::unexpected(
-            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, *error});
+            ListingError{missing ? ListingFailure::directory_missing : ListingFailure::unreadable, listed.error()});
     }
     playlists.sort();
     return playlists;
@@ -284,18 +279,15 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
                                                              const SkipObserver& skipped,
                                                              const platform::ExitSignals* interrupt)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(playlist, "rb", interrupt));
+    auto file = platform::open_file(playlist, interrupt);
     if (!file) {
-        int code = errno;
+        int code = file.error().code;
         if (code == ENOENT)
             return std::unexpected(AddressError{AddressFailure::not_found, {}});
         if (code == EINTR && interrupt != nullptr)
             return std::unexpected(AddressError{AddressFailure::interrupted, {}});
-        return std::unexpected(AddressError{AddressFailure::unreadable, platform::system_error(code).description});
+        return std::unexpected(AddressError{AddressFailure::unreadable, std::move(file.error().description)});
     }
-
-    // Our own buffer is the only one needed.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
     platform::TextChecker checker(encoding);
     std::optional<std::expected<std::string, AddressError>> found;
@@ -342,7 +334,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
     auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
     std::size_t want = first_read;
     std::string partial;  // a line that continues into the next chunk
-    int read_error = 0;
+    std::optional<platform::SystemError> read_error;
     bool first_chunk = true;
     // No argument is longer than this: a line longer than it ends the read, and nothing beyond it
     // could change the answer. Its beginning tells whether it would have been the address.
@@ -351,7 +343,8 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         auto start = text::trim(line.substr(0, longest_line));
         if (start.empty() || start.front() == '#' || refusal(start))
             return std::unexpected(AddressError{AddressFailure::no_address, {}});
-        return std::unexpected(AddressError{AddressFailure::too_long, platform::system_error(E2BIG).description});
+        return std::unexpected(
+            AddressError{AddressFailure::too_long, platform::system_error("read_stream_address", E2BIG).description});
     };
     std::size_t total = 0;
     bool cut = false;  // the read stopped at its bound, within the last line
@@ -360,15 +353,15 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             cut = true;
             break;
         }
-        std::ptrdiff_t read =
-            platform::read_some(file.get(), chunk.get(), std::min(want, longest_playlist_read - total), interrupt);
+        auto read = platform::read_some(*file, chunk.get(), std::min(want, longest_playlist_read - total), interrupt);
         want = chunk_size;
-        if (read <= 0) {
-            if (read < 0)
-                read_error = errno;
+        if (!read) {
+            read_error = std::move(read.error());
             break;
         }
-        const auto got = static_cast<std::size_t>(read);
+        if (*read == 0)
+            break;
+        const std::size_t got = *read;
         total += got;
         // CR and LF both end a line. CRLF thus leaves an empty line between them, which is
         // skipped like every blank line. The next CR and the next LF are each searched for once,
@@ -427,11 +420,10 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             return overlong(partial);
     }
     // The exit signals alone interrupt a read (every other signal keeps its default effect).
-    if (read_error == EINTR && interrupt != nullptr)
+    if (read_error && read_error->code == EINTR && interrupt != nullptr)
         return std::unexpected(AddressError{AddressFailure::interrupted, {}});
-    if (read_error != 0)
-        return std::unexpected(
-            AddressError{AddressFailure::unreadable, platform::system_error(read_error).description});
+    if (read_error)
+        return std::unexpected(AddressError{AddressFailure::unreadable, std::move(read_error->description)});
     if (!partial.empty() && !cut && examine(partial, false))
         return std::move(*found);
     return std::unexpected(AddressError{AddressFailure::no_address, {}});

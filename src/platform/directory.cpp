@@ -7,8 +7,9 @@ namespace kavuno::platform {
 std::expected<std::vector<std::string>, SystemError> directory_entries(const std::string& directory)
 {
     std::vector<std::string> names;
-    if (auto error = for_each_directory_entry(directory, [&](std::string_view name) { names.emplace_back(name); }))
-        return std::unexpected(*error);
+    auto listed = for_each_directory_entry(directory, [&](std::string_view name) { names.emplace_back(name); });
+    if (!listed)
+        return std::unexpected(listed.error());
     return names;
 }
 

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +19,8 @@ namespace kavuno::platform {
 /// Calls `visit` with the name of each entry of `directory` ("." and ".." left out), in no
 /// particular order, keeping none of them. Fails like directory_entries; entries visited before
 /// a failure stay visited.
-[[nodiscard]] std::optional<SystemError> for_each_directory_entry(const std::string& directory,
-                                                                  const std::function<void(std::string_view)>& visit);
+[[nodiscard]] std::expected<void, SystemError>
+for_each_directory_entry(const std::string& directory, const std::function<void(std::string_view)>& visit);
 
 /// `directory` joined with `name`: "name" alone when `directory` is empty, no second separator
 /// when it ends in one.

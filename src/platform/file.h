@@ -1,25 +1,58 @@
 #pragma once
-// Opening a file by its path text.
+// Files opened by their path text and read whole or a piece at a time.
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/handle.h"
+#include "platform/system_error.h"
 
 namespace kavuno::platform {
 
 class ExitSignals;
 
-/// Opens the file at `path` (a path text in the program's encoding, UTF-8 on Windows) with the
-/// fopen `mode`. Returns null with errno set (ENOENT when there is no such file) on failure.
-/// Opening a FIFO for reading waits for its writer; when `interrupt` is given, an exit signal
-/// ends that wait (null with EINTR), also one that came just before the open.
-[[nodiscard]] std::FILE* open_file(const std::string& path, const char* mode, const ExitSignals* interrupt = nullptr);
+/// A file open for reading (unbuffered), as open_file gives it; closed when dropped.
+class File {
+public:
+    explicit File(Descriptor descriptor) noexcept
+        : descriptor_(std::move(descriptor))
+    {
+    }
 
-/// Reads what is there of `file` (opened by open_file, unbuffered), at most `size` bytes: the count
-/// read, 0 at the end, or -1 with errno set. A read that has to wait for data (a FIFO, a device)
-/// ends early when `interrupt` is given and an exit signal arrives, also just before the read:
-/// -1 with EINTR.
-[[nodiscard]] std::ptrdiff_t read_some(std::FILE* file, char* buffer, std::size_t size,
-                                       const ExitSignals* interrupt = nullptr);
+    /// The file's size when it is a regular file; none for a pipe or a device, or when the
+    /// system cannot tell.
+    [[nodiscard]] std::optional<std::uint64_t> size() const;
+
+    [[nodiscard]] int descriptor() const noexcept { return descriptor_.get(); }
+
+private:
+    Descriptor descriptor_;
+};
+
+/// Opens the file at `path` (a path text in the program's encoding, UTF-8 on Windows) for
+/// reading. Fails with the system's error (ENOENT when there is no such file; EINVAL on Windows
+/// for a path with a NUL character). Opening a FIFO waits for its writer; when `interrupt` is
+/// given, an exit signal ends that wait (EINTR), also one that came just before the open.
+[[nodiscard]] std::expected<File, SystemError> open_file(const std::string& path,
+                                                         const ExitSignals* interrupt = nullptr);
+
+/// Reads what is there of `file`, at most `size` bytes: the count read, 0 at the end. A read that
+/// has to wait for data (a FIFO, a device) ends early when `interrupt` is given and an exit
+/// signal arrives, also just before the read: it fails with EINTR.
+[[nodiscard]] std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std::size_t size,
+                                                                const ExitSignals* interrupt = nullptr);
+
+/// Reads the rest of `file` whole. A file of more than `limit` bytes fails with EFBIG (call
+/// "read_file"), told by its size before anything is read when it is a regular file; a failed
+/// read fails with its error.
+[[nodiscard]] std::expected<std::string, SystemError> read_file(File& file, std::size_t limit);
+
+/// Opens the file at `path` as open_file does (without an interrupt: a FIFO waits for its writer,
+/// so callers that must not wait make sure of a regular file first) and reads it whole as above.
+[[nodiscard]] std::expected<std::string, SystemError> read_file(const std::string& path, std::size_t limit);
 
 }  // namespace kavuno::platform

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/handle.h"
 #include "platform/system_error.h"
 
 namespace kavuno::platform {
@@ -47,7 +49,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 /// A child process. On Windows the child and every process it starts share a job: the checks and
 /// waits count the child as running while any of them runs, terminate() and kill() end them all,
-/// and dropping the handle ends whatever still runs.
+/// and dropping the handle ends whatever still runs. A moved-from handle may only be dropped or
+/// assigned to.
 class ChildProcess {
 public:
     /// Starts argv[0] (found along PATH when it has no directory part) with argv as its arguments,
@@ -60,13 +63,25 @@ public:
     [[nodiscard]] static std::expected<ChildProcess, SpawnError> spawn(const std::vector<std::string>& argv,
                                                                        Output output);
 
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    /// Where a child stands. It only moves forward: asked to end, then killed, and ended once it
+    /// and its whole tree have been seen ended (terminating and killed may be skipped).
+    enum class State {
+        running,  ///< not asked to end, not seen ended
+        terminating,  ///< asked to end; its grace period ends at termination_deadline()
+        killed,  ///< killed, after a grace period or without one
+        ended,  ///< the child and every process of its tree have ended, and the child is collected
+    };
+
+    ChildProcess(ChildProcess&&) noexcept = default;
+    ChildProcess& operator=(ChildProcess&&) noexcept = default;
+    /// Dropping the handle leaves a child that still runs running on POSIX systems (the program may
+    /// end while a stream plays; should the child end later, a later stop of another counts it
+    /// among the processes left behind), and ends it with its job on Windows.
+    ~ChildProcess() = default;
 
     [[nodiscard]] int id() const noexcept { return pid_; }
+
+    [[nodiscard]] State state() const noexcept { return state_; }
 
     /// Non-blocking status check; collects the child when it has ended. True once the child and
     /// every process of its tree have ended (a child that has started a helper or a daemon and
@@ -76,13 +91,13 @@ public:
 
     /// Asks the child and every process of its tree to end (SIGTERM, then SIGCONT so that a
     /// stopped process acts on it) and records `deadline` as the end of their grace period.
-    [[nodiscard]] std::optional<SystemError> terminate(Deadline deadline);
+    [[nodiscard]] std::expected<void, SystemError> terminate(Deadline deadline);
 
     /// The grace deadline set by terminate(), if it has been asked to end.
     [[nodiscard]] std::optional<Deadline> termination_deadline() const noexcept { return deadline_; }
 
     /// Ends the child and every process of its tree at once (SIGKILL).
-    [[nodiscard]] std::optional<SystemError> kill();
+    [[nodiscard]] std::expected<void, SystemError> kill();
 
     /// Waits until the child ends (and, once it has been asked to end, every process of its tree
     /// too), `deadline` passes, or (when `interrupt` is given) an exit signal is pending. Wakes the
@@ -91,40 +106,55 @@ public:
 
     /// Waits without a time limit and collects the child; once it has been asked to end, waits for
     /// every process of its tree too.
-    [[nodiscard]] std::optional<SystemError> wait();
+    [[nodiscard]] std::expected<void, SystemError> wait();
 
 private:
 #ifdef _WIN32
-    ChildProcess(int pid, void* process, void* job) noexcept
+    ChildProcess(int pid, WindowsHandle process, WindowsHandle job) noexcept
         : pid_(pid)
-        , process_(process)
-        , job_(job)
+        , job_(std::move(job))
+        , process_(std::move(process))
     {
     }
-    void release_handle() noexcept;
+    // Ends the child and every process of its job at once.
+    std::expected<void, SystemError> end_tree();
+    // Marks the child ended and closes its handles; closing the job ends whatever is left in it.
+    void end() noexcept;
 
     int pid_ = -1;
-    void* process_ = nullptr;  // the process handle; none once released
-    void* job_ = nullptr;  // the job holding the child and all it starts; none without one or once released
+    WindowsHandle job_;  // the job holding the child and all it starts; none without one
+    WindowsHandle process_;  // none once ended
 #else
+    // The child's entry among the children this program holds a handle for: made at the start,
+    // given back (closed) once the child has been collected or its handle is dropped. While it is
+    // held, the child's number is this program's to signal and wait for.
+    struct RegistrationTraits {
+        using native_type = int;
+        static constexpr int none() noexcept { return -1; }
+        static constexpr bool valid(int pid) noexcept { return pid > 0; }
+        static void close(int pid) noexcept;
+    };
+    using Registration = UniqueHandle<RegistrationTraits>;
+
     // A process of the tree other than the child that has been asked to end.
     struct Member {
         int pid = -1;
-        int pidfd = -1;  // none on kernels without process descriptors
+        Descriptor pidfd;  // none on kernels without process descriptors
     };
 
-    ChildProcess(int pid, int pidfd) noexcept
+    ChildProcess(int pid, Descriptor pidfd) noexcept
         : pid_(pid)
-        , pidfd_(pidfd)
+        , registration_(pid)
+        , pidfd_(std::move(pidfd))
     {
     }
-    void release_pidfd() noexcept;
-    void release_members() noexcept;
     // Collects the child if it has ended; false while it runs.
     [[nodiscard]] std::expected<bool, SystemError> collect();
+    // Takes the child's end in: its number is no longer this program's to use.
+    void forget() noexcept;
     // Sends `signum` to the child and to every process of its tree, adding those not asked yet to
     // members_. Returns the first failure.
-    std::optional<SystemError> signal_tree(int signum);
+    std::expected<void, SystemError> signal_tree(int signum);
     // Forgets the members that have ended, collecting those that are this program's children.
     void drop_ended_members();
     // Whether any process the child left behind still runs.
@@ -134,11 +164,11 @@ private:
                                                                        const ExitSignals* interrupt);
 
     int pid_ = -1;
-    int pidfd_ = -1;
+    Registration registration_;  // none once the child has been collected
+    Descriptor pidfd_;  // none on kernels without process descriptors, and once collected
     std::vector<Member> members_;
-    int tree_signal_ = 0;  // what the tree was last sent: SIGTERM or SIGKILL; 0 before
 #endif
-    bool collected_ = false;
+    State state_ = State::running;
     std::optional<Deadline> deadline_;
 };
 

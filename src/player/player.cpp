@@ -43,8 +43,8 @@ StopResult stop(platform::ChildProcess& player, const platform::ExitSignals* int
     auto deadline = player.termination_deadline();
     if (!deadline) {
         deadline = std::chrono::steady_clock::now() + grace_period;
-        if (auto error = player.terminate(*deadline))
-            report(*error);
+        if (auto asked = player.terminate(*deadline); !asked)
+            report(asked.error());
     }
     auto waited = player.wait_until(*deadline, interrupt);
     if (waited && *waited == platform::WaitResult::exited)
@@ -54,12 +54,12 @@ StopResult stop(platform::ChildProcess& player, const platform::ExitSignals* int
     if (!waited)
         report(waited.error());
 
-    if (auto error = player.kill()) {
-        report(*error);
+    if (auto killed = player.kill(); !killed) {
+        report(killed.error());
         return StopResult::stopped;  // Waiting for a process that could not be killed might never end.
     }
-    if (auto error = player.wait())
-        report(*error);
+    if (auto waited_out = player.wait(); !waited_out)
+        report(waited_out.error());
     return StopResult::stopped;
 }
 

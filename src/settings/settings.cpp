@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -20,10 +18,6 @@ namespace {
 // A settings file holds a few short lines. Anything larger than this is something else put there
 // by mistake, and is not loaded into memory.
 constexpr std::size_t max_file_size = std::size_t{64} << 20;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The keys in the order they are taken: when one fails, the ones after it are not looked at.
 constexpr std::array<std::string_view, 6> keys{"player",    "player_options", "autoplay",
@@ -93,32 +87,17 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {defaults(program_directory), std::nullopt};
-    std::unique_ptr<std::FILE, FileCloser> stream(platform::open_file(platform::path_to_text(file), "rb"));
-    if (!stream)
+    auto opened = platform::open_file(platform::path_to_text(file));
+    if (!opened)
         return {defaults(program_directory), std::nullopt};
-
-    const std::string too_large = platform::path_to_text(file.filename()) + " is larger than 64 MiB";
-    auto size = std::filesystem::file_size(file, error);
-    if (!error && size > max_file_size)
-        return {defaults(program_directory), too_large};
-    std::string text;
-    if (!error)
-        text.reserve(static_cast<std::size_t>(size));
-    char chunk[65536];
-    for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, stream.get());
-        text.append(chunk, got);
-        if (text.size() > max_file_size)  // it grew while being read
-            return {defaults(program_directory), too_large};
-        if (got < sizeof chunk) {
-            if (std::ferror(stream.get()))
-                return {defaults(program_directory),
-                        "cannot read " + platform::path_to_text(file.filename()) + ": " +
-                            platform::system_error(errno).description};
-            break;
-        }
+    auto text = platform::read_file(*opened, max_file_size);
+    if (!text) {
+        if (text.error().code == EFBIG)
+            return {defaults(program_directory), platform::path_to_text(file.filename()) + " is larger than 64 MiB"};
+        return {defaults(program_directory),
+                "cannot read " + platform::path_to_text(file.filename()) + ": " + text.error().description};
     }
-    return read_settings(std::move(text), program_directory, encoding);
+    return read_settings(std::move(*text), program_directory, encoding);
 }
 
 }  // namespace kavuno::settings

@@ -9,6 +9,7 @@
 #include "platform/locale.h"
 #include "platform/program.h"
 #include "platform/signals.h"
+#include "platform/system_error.h"
 #include "platform/text_encoding.h"
 #include "player/player.h"
 #include "settings/settings.h"
@@ -99,13 +100,13 @@ void KaVuNo::setup_localization()
 
 void KaVuNo::setup_signal_handlers()
 {
-    auto& signals = platform::ExitSignals::install();
-    if (const auto& failure = signals.failure()) {
+    auto signals = platform::ExitSignals::install();
+    if (!signals) {
         // Nothing could stop the player when the program is told to end.
-        print_line("Error: Cannot watch for exit signals (" + failure->description + ").");
+        print_line("Error: Cannot watch for exit signals (" + signals.error().description + ").");
         platform::exit_process(1);
     }
-    exit_signals_ = &signals;
+    exit_signals_ = *signals;
     // Output that takes nothing (a terminal stopped with Ctrl-S, a pipe nobody reads) is waited
     // for only until an exit signal comes.
     platform::set_output_waits(exit_signals_, std::nullopt);
@@ -234,7 +235,7 @@ void KaVuNo::stop_stream()
     auto report = [this](const platform::SystemError& error) {
         if (debug)
             print_line(i18n::fill_placeholders(_("Error stopping player: %(error_message)s"),
-                                               {{"error_message", error.description}}));
+                                               {{"error_message", platform::with_call(error)}}));
     };
     // On the way out the stop runs to its end, whatever signals come.
     const platform::ExitSignals* interrupt = exiting_ ? nullptr : exit_signals_;

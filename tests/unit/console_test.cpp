@@ -166,8 +166,9 @@ TEST(LineReader, GivesLinesAsTheyComeAndALastOneWithoutALineFeed)
 
 TEST(LineReader, AnExitSignalWakesTheWaitAndNoInputIsLost)
 {
-    auto& signals = ExitSignals::install();
-    ASSERT_FALSE(signals.failure());
+    auto installed = ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     FedInput input;
     LineReader reader;
     std::string line;
@@ -183,7 +184,9 @@ TEST(LineReader, AnExitSignalWakesTheWaitAndNoInputIsLost)
 
 TEST(LineReader, OutputThatBreaksWhileItWaitsIsTold)
 {
-    auto& signals = ExitSignals::install();
+    auto installed = ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     FedInput input;  // open, and nothing in it: the reader waits
     CapturedOutput output;
     std::thread closer([&] { output.close_read_end(); });

@@ -64,6 +64,7 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
         ASSERT_FALSE(launched.has_value());
         EXPECT_EQ(launched.error().kind, row.kind);
         EXPECT_EQ(launched.error().error.description, row.description);
+        EXPECT_EQ(launched.error().error.call, "execvp") << "the child's failure, handed back by the start";
     }
 }
 
@@ -163,7 +164,7 @@ TEST(PlayerStop, APlayerThatEndedByItselfIsOnlyCollected)
     TempDir dir;
     auto log = dir.path() / "log";
     auto child = start_fake(log, "now#exit");
-    ASSERT_FALSE(child.wait().has_value());  // ended and collected, as a status check would
+    ASSERT_TRUE(child.wait().has_value());  // ended and collected, as a status check would
     g_reported.clear();
     EXPECT_EQ(stop(child, nullptr, record), StopResult::stopped);
     EXPECT_TRUE(g_reported.empty());
@@ -174,7 +175,9 @@ TEST(PlayerStop, AnExitSignalInterruptsTheGraceAndTheNextStopContinuesIt)
 {
     TempDir dir;
     auto log = dir.path() / "log";
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     auto child = start_fake(log, "http://a/#ignore-term");
     ASSERT_TRUE(wait_for_start(log)) << read_file(log);
 
@@ -239,7 +242,9 @@ TEST(PlayerLaunch, ThePlayerStartsWithCleanSignalState)
 
 TEST(ExitSignals, ARaisedSignalBecomesAPendingEvent)
 {
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     while (signals.take()) { }
     for (int signum : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signum);

@@ -48,12 +48,9 @@ TEST(PlatformPaths, TheTextOfAPathOpensItsFile)
     EXPECT_EQ(text, path_to_text(dir.path()) + "/Cr\xE8me \xFF\x1B.ini");
     EXPECT_EQ(path_to_text(file.filename()), "Cr\xE8me \xFF\x1B.ini");
     dir.write("Cr\xE8me \xFF\x1B.ini", "[Settings]\n");
-    std::FILE* opened = open_file(text, "rb");
-    ASSERT_NE(opened, nullptr);
-    char bytes[16] = {};
-    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened), 11u);
-    std::fclose(opened);
-    EXPECT_EQ(std::string(bytes), "[Settings]\n");
+    auto read = read_file(text, 64);
+    ASSERT_TRUE(read.has_value()) << read.error().description;
+    EXPECT_EQ(*read, "[Settings]\n");
 }
 
 }  // namespace

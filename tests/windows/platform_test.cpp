@@ -18,6 +18,7 @@
 #include "library/stream_library.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/handle.h"
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/program.h"
@@ -187,13 +188,67 @@ TEST(WindowsStreamLibrary, SlashSwitchesAreSkippedLikeOptions)
     EXPECT_FALSE(platform::looks_like_option("C:/Music/a.mp3"));
 }
 
-TEST(WindowsFile, OpenFileSetsErrnoForAMissingFile)
+TEST(WindowsFile, ReadsWholeFilesByAnyNameUpToTheLimit)
 {
     TempDir dir;
-    errno = 0;
-    std::FILE* file = platform::open_file(dir.text() + "\\missing-ñ.txt", "rb");
-    EXPECT_EQ(file, nullptr);
-    EXPECT_EQ(errno, ENOENT);
+    dir.write("Ελληνικά.txt", "abcd");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t limit;
+        std::optional<std::string> text;  // or else the failure:
+        int code = 0;
+        const char* call = "";
+        const char* description = "";
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", dir.text() + "\\Ελληνικά.txt", 4, "abcd"},
+        {"over the limit", dir.text() + "\\Ελληνικά.txt", 3, std::nullopt, EFBIG, "read_file", "File too large"},
+        {"missing", dir.text() + "\\missing-ñ.txt", 4, std::nullopt, ENOENT, "_wopen", "No such file or directory"},
+        {"a NUL in the name", dir.text() + std::string("\\a\0b", 4), 4, std::nullopt, EINVAL, "_wopen",
+         "Invalid argument"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto read = platform::read_file(row.path, row.limit);
+        if (row.text) {
+            ASSERT_TRUE(read.has_value()) << read.error().description;
+            EXPECT_EQ(*read, *row.text);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().code, row.code);
+            EXPECT_EQ(read.error().call, row.call);
+            EXPECT_EQ(read.error().description, row.description);
+        }
+    }
+}
+
+TEST(WindowsHandle, ClosesTheHandleItOwnsUnlessGivenUp)
+{
+    auto is_open = [](HANDLE handle) {
+        DWORD flags = 0;
+        return ::GetHandleInformation(handle, &flags) != 0;
+    };
+    HANDLE dropped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    {
+        platform::WindowsHandle owner(dropped);
+    }
+    EXPECT_FALSE(is_open(dropped));
+
+    HANDLE kept = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(kept, nullptr);
+    {
+        platform::WindowsHandle owner(kept);
+        platform::WindowsHandle moved(std::move(owner));
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(moved.release(), kept);
+    }
+    EXPECT_TRUE(is_open(kept));
+    ::CloseHandle(kept);
+
+    // What CreateFile gives when it fails holds nothing.
+    EXPECT_FALSE(platform::WindowsHandle(INVALID_HANDLE_VALUE));
 }
 
 TEST(WindowsSystem, ExecutableDirectoryHoldsThisTest)
@@ -502,7 +557,7 @@ TEST(WindowsProcess, PassesEveryArgumentUnchanged)
                                            "http://example.com/a b#exit"};
     auto player = start_player(dir, args);
     ASSERT_TRUE(player.has_value()) << player.error().error.description;
-    ASSERT_FALSE(player->wait().has_value());
+    ASSERT_TRUE(player->wait().has_value());
     auto starts = read_player_log(dir.path() / "player.log").starts;
     ASSERT_EQ(starts.size(), 1u);
     std::vector<std::string> argv = args;
@@ -517,7 +572,7 @@ TEST(WindowsProcess, ChildSeesEnvironmentSetByTheProgram)
     ASSERT_TRUE(platform::set_environment_variable("LANG", "de_DE.UTF-8"));
     auto player = start_player(dir, {"now#exit"});
     ASSERT_TRUE(player.has_value());
-    ASSERT_FALSE(player->wait().has_value());
+    ASSERT_TRUE(player->wait().has_value());
     auto starts = read_player_log(dir.path() / "player.log").starts;
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].lang, "de_DE.UTF-8");
@@ -588,16 +643,19 @@ TEST(WindowsProcess, TerminateEndsARunningPlayerWithinTheGrace)
     ASSERT_TRUE(still.has_value());
     EXPECT_FALSE(*still);
 
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::running);
     auto deadline = std::chrono::steady_clock::now() + 2s;
-    EXPECT_FALSE(player->terminate(deadline).has_value());
+    EXPECT_TRUE(player->terminate(deadline).has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::terminating);
     EXPECT_EQ(player->termination_deadline(), deadline);
     auto waited = player->wait_until(std::chrono::steady_clock::now() + 10s, nullptr);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, platform::WaitResult::exited);
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::ended);
     EXPECT_TRUE(windows_testing::process_ended(static_cast<DWORD>(player->id())));
     // Once it has ended, stopping again is no failure.
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
     auto ended = player->has_exited();
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(*ended);
@@ -611,8 +669,8 @@ TEST(WindowsProcess, WaitEndsAtTheDeadlineWhileThePlayerRuns)
     auto waited = player->wait_until(std::chrono::steady_clock::now() + 100ms, nullptr);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, platform::WaitResult::timed_out);
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
 }
 
 // A player may run processes of its own: none, a child that starts a grandchild, or a process
@@ -696,7 +754,7 @@ TEST(WindowsProcess, TerminateEndsThePlayerAndEveryProcessItStarted)
         ASSERT_TRUE(running.has_value()) << running.error().description;
         EXPECT_FALSE(*running);
 
-        EXPECT_FALSE(player->terminate(std::chrono::steady_clock::now() + 2s).has_value());
+        EXPECT_TRUE(player->terminate(std::chrono::steady_clock::now() + 2s).has_value());
         auto waited = player->wait_until(std::chrono::steady_clock::now() + 60s, nullptr);
         ASSERT_TRUE(waited.has_value()) << waited.error().description;
         EXPECT_EQ(*waited, platform::WaitResult::exited);
@@ -752,7 +810,7 @@ TEST(WindowsProcess, DroppingTheHandleEndsThePlayerAndEveryProcessItStarted)
             }
             EXPECT_TRUE(processes.wait_for_all(60000)) << processes.running() << " still running";
             if (player) {
-                EXPECT_FALSE(player->wait().has_value());
+                EXPECT_TRUE(player->wait().has_value());
             }
         }
     }
@@ -763,7 +821,9 @@ TEST(WindowsProcess, DroppingTheHandleEndsThePlayerAndEveryProcessItStarted)
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
 {
     TempDir dir;
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     EXPECT_FALSE(signals.pending());
     auto player = start_player(dir, {"http://example.com/"});
     ASSERT_TRUE(player.has_value());
@@ -776,14 +836,19 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForThePlayer)
     static_cast<void>(signals.take());
     EXPECT_FALSE(signals.pending());
 
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::killed);
+    EXPECT_FALSE(player->termination_deadline().has_value()) << "killed without a grace period";
+    EXPECT_TRUE(player->wait().has_value());
+    EXPECT_EQ(player->state(), platform::ChildProcess::State::ended);
 }
 
 TEST(WindowsExitSignals, RecordedEventWakesTheWaitForADaemonLeftRunning)
 {
     TempDir dir;
-    auto& signals = platform::ExitSignals::install();
+    auto installed = platform::ExitSignals::install();
+    ASSERT_TRUE(installed) << installed.error().description;
+    auto& signals = **installed;
     std::optional<platform::ChildProcess> player;
     windows_testing::OpenedProcesses processes;
     ASSERT_NO_FATAL_FAILURE(start_player_tree(dir, player_tree_cases[2], player, processes));
@@ -795,8 +860,8 @@ TEST(WindowsExitSignals, RecordedEventWakesTheWaitForADaemonLeftRunning)
     static_cast<void>(signals.take());
     EXPECT_EQ(processes.running(), 1u);
 
-    EXPECT_FALSE(player->kill().has_value());
-    EXPECT_FALSE(player->wait().has_value());
+    EXPECT_TRUE(player->kill().has_value());
+    EXPECT_TRUE(player->wait().has_value());
     EXPECT_EQ(processes.running(), 0u);
 }
 

@@ -2,25 +2,30 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <memory>
 #include <string.h>  // memrchr
+
+#include "platform/handle.h"
 
 namespace kavuno::platform {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
+// A directory stream of the C library, closed with closedir().
+struct DirectoryTraits {
+    using native_type = DIR*;
+    static constexpr DIR* none() noexcept { return nullptr; }
+    static constexpr bool valid(DIR* directory) noexcept { return directory != nullptr; }
+    static void close(DIR* directory) noexcept { ::closedir(directory); }
 };
 
 }  // namespace
 
-std::optional<SystemError> for_each_directory_entry(const std::string& directory,
-                                                    const std::function<void(std::string_view)>& visit)
+std::expected<void, SystemError> for_each_directory_entry(const std::string& directory,
+                                                          const std::function<void(std::string_view)>& visit)
 {
-    std::unique_ptr<DIR, DirectoryCloser> stream(::opendir(directory.c_str()));
+    UniqueHandle<DirectoryTraits> stream(::opendir(directory.c_str()));
     if (!stream)
-        return system_error(errno);
+        return std::unexpected(system_error("opendir", errno));
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
@@ -31,8 +36,8 @@ std::optional<SystemError> for_each_directory_entry(const std::string& directory
             visit(name);
     }
     if (errno != 0)
-        return system_error(errno);
-    return std::nullopt;
+        return std::unexpected(system_error("readdir", errno));
+    return {};
 }
 
 std::string join_path(std::string_view directory, std::string_view name)

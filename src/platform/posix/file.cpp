@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@ namespace kavuno::platform {
 namespace {
 
 // Waits until the FIFO open at `fd` has a writer that wrote or went away, or an exit signal is
-// pending; false for the signal (or a failure, with errno set).
-bool wait_for_writer(int fd, const ExitSignals* interrupt)
+// pending; fails with EINTR for the signal.
+std::expected<void, SystemError> wait_for_writer(int fd, const ExitSignals* interrupt)
 {
     // Until a writer has come, the read end reports nothing at all; after one has come and gone,
     // it reports the hang-up.
@@ -25,47 +24,50 @@ bool wait_for_writer(int fd, const ExitSignals* interrupt)
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return std::unexpected(system_error("poll", errno));
         }
-        if (watched[1].revents != 0) {
-            errno = EINTR;
-            return false;
-        }
+        if (watched[1].revents != 0)
+            return std::unexpected(system_error("poll", EINTR));
         if (watched[0].revents != 0)
-            return true;
+            return {};
     }
 }
 
 }  // namespace
 
-std::FILE* open_file(const std::string& path, const char* mode, const ExitSignals* interrupt)
+std::optional<std::uint64_t> File::size() const
 {
-    if (std::string_view(mode) != "rb")
-        return std::fopen(path.c_str(), mode);
+    struct stat info { };
+    if (::fstat(descriptor_.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::expected<File, SystemError> open_file(const std::string& path, const ExitSignals* interrupt)
+{
     // A blocking open of a FIFO would wait for its writer where no exit signal can end the wait
     // for sure (one that comes just before the open is not seen until it returns): the open does
     // not wait, the wait for the writer is the program's own.
-    int fd = retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0)
-        return nullptr;
+    Descriptor fd(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (!fd)
+        return std::unexpected(system_error("open", errno));
     struct stat info { };
-    bool ready = ::fstat(fd, &info) == 0 && (!S_ISFIFO(info.st_mode) || wait_for_writer(fd, interrupt));
-    if (ready) {
-        int flags = ::fcntl(fd, F_GETFL);
-        ready = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(system_error("fstat", errno));
+    if (S_ISFIFO(info.st_mode)) {
+        if (auto waited = wait_for_writer(fd.get(), interrupt); !waited)
+            return std::unexpected(waited.error());
     }
-    std::FILE* file = ready ? ::fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(system_error("fcntl", errno));
+    return File(std::move(fd));
 }
 
-std::ptrdiff_t read_some(std::FILE* file, char* buffer, std::size_t size, const ExitSignals* interrupt)
+std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std::size_t size,
+                                                  const ExitSignals* interrupt)
 {
-    const int fd = ::fileno(file);
+    const int fd = file.descriptor();
     for (;;) {
         if (interrupt != nullptr) {
             // Wait for data together with the exit signals: a signal that came just before the read
@@ -74,17 +76,16 @@ std::ptrdiff_t read_some(std::FILE* file, char* buffer, std::size_t size, const 
             if (::poll(watched, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                return -1;
+                return std::unexpected(system_error("poll", errno));
             }
-            if (watched[1].revents != 0) {
-                errno = EINTR;
-                return -1;
-            }
+            if (watched[1].revents != 0)
+                return std::unexpected(system_error("poll", EINTR));
         }
         ssize_t got = ::read(fd, buffer, size);
-        if (got < 0 && errno == EINTR)
-            continue;  // the poll above tells an exit signal
-        return got;
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)  // the poll above tells an exit signal
+            return std::unexpected(system_error("read", errno));
     }
 }
 

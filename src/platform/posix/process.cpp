@@ -76,7 +76,9 @@ void become_subreaper()
                     if (process.parent == ::getpid())
                         inherited_children().push_back(process);
         }
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // Only a kernel before 3.4 refuses. What children leave behind then goes to init, out of
+        // reach of a stop, and the player's own process is still stopped: nothing to report.
+        static_cast<void>(::prctl(PR_SET_CHILD_SUBREAPER, 1));
         return true;
     }();
     static_cast<void>(done);
@@ -111,59 +113,47 @@ bool has_children()
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+// What a failed start leaves the parent: the error and the call that failed.
+struct StartFailure {
+    int code = 0;
+    const char* call = nullptr;
+};
+
+// Ends the child's side of a start that failed in `call`, leaving errno for the parent.
+[[noreturn]] void fail_start(volatile StartFailure* failure, const char* call)
+{
+    failure->call = call;
+    failure->code = errno;
+    ::_exit(127);
+}
+
 // The child's side of a start. It runs in the parent's memory, on the parent's stack, while the
 // parent waits (vfork): it may call nothing but the system, and it leaves the parent nothing but
 // the reason of a failed start, in `failure`.
-[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, volatile int* failure)
+[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, volatile StartFailure* failure)
 {
     // Default dispositions for every signal, whatever this program catches or ignores. (The child
-    // has a table of its own: only the memory is shared.)
+    // has a table of its own: only the memory is shared.) SIGKILL, SIGSTOP and the C library's own
+    // signals refuse, and need nothing.
     struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
     for (int signum = 1; signum < NSIG; ++signum)
         ::sigaction(signum, &default_action, nullptr);
     // The child ends with this program, however the program ends; if the program has ended
     // already, before this was set, the child must not start at all.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        fail_start(failure, "prctl");
     if (::getppid() != parent)
         ::_exit(127);
-    if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0)) {
-        *failure = errno;
-        ::_exit(127);
-    }
+    if (output >= 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0))
+        fail_start(failure, "dup2");
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        fail_start(failure, "sigprocmask");
     ::execvp(argv[0], argv);
-    *failure = errno;
-    ::_exit(127);
+    fail_start(failure, "execvp");
 }
-
-// Closes a descriptor when it goes out of scope.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd = -1) noexcept
-        : fd_(fd)
-    {
-    }
-    ~ScopedFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    void reset(int fd = -1) noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 timespec remaining_until(Deadline deadline)
 {
@@ -204,135 +194,99 @@ bool looks_like_option(std::string_view argument)
 
 std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<std::string>& argv, Output output)
 {
+    auto failed = [](const char* call, int error) {
+        auto kind = error == ENOENT ? SpawnFailure::not_found : SpawnFailure::other;
+        return std::unexpected(SpawnError{kind, system_error(call, error)});
+    };
+    // What execvp would make of these, had it been given them.
     if (argv.empty())
-        return std::unexpected(SpawnError{SpawnFailure::not_found, system_error(ENOENT)});
+        return failed("execvp", ENOENT);
     // An argument cannot hold a NUL byte; passing it cut short would run something else.
     for (const auto& arg : argv)
         if (arg.find('\0') != std::string::npos)
-            return std::unexpected(SpawnError{SpawnFailure::other, system_error(EINVAL)});
+            return failed("execvp", EINVAL);
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    auto failed = [](int error) {
-        auto kind = error == ENOENT ? SpawnFailure::not_found : SpawnFailure::other;
-        return std::unexpected(SpawnError{kind, system_error(error)});
-    };
-    ScopedFd null_device;
+    Descriptor null_device;
     if (output == Output::discard) {
         null_device.reset(retry_on_eintr([] { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }));
-        if (null_device.get() < 0)
-            return failed(errno);
+        if (!null_device)
+            return failed("open", errno);
     }
     become_subreaper();
     // No handler of this program may run in the child before it has reset them all.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &previous);
+    if (::sigprocmask(SIG_SETMASK, &all, &previous) != 0)
+        return failed("sigprocmask", errno);
     const pid_t parent = ::getpid();
     // vfork, not fork: the child borrows this program's memory until it runs the player, so
     // neither side pays for copying it, before or after.
-    volatile int failure = 0;
+    volatile StartFailure failure;
     const pid_t pid = ::vfork();
     if (pid == 0)
         become_player(args.data(), parent, null_device.get(), &failure);
     const int fork_error = errno;
+    // Puts back the mask it gave: that cannot fail.
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     null_device.reset();  // the child has its copy, or has failed: the descriptor is free again
     if (pid < 0)
-        return failed(fork_error);
-    if (failure != 0) {
+        return failed("vfork", fork_error);
+    if (failure.code != 0) {
         int status = 0;
         static_cast<void>(retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }));
-        return failed(failure);
+        return failed(failure.call, failure.code);
     }
     handled_children().push_back(pid);
     // The pidfd lets waits wake the moment the child ends. Without one (a kernel before 5.3)
     // the waits still work but sit out their full deadline.
-    return ChildProcess(pid, open_pidfd(pid));
+    return ChildProcess(pid, Descriptor(open_pidfd(pid)));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1))
-    , pidfd_(std::exchange(other.pidfd_, -1))
-    , collected_(std::exchange(other.collected_, true))
-    , deadline_(std::exchange(other.deadline_, std::nullopt))
+void ChildProcess::RegistrationTraits::close(int pid) noexcept
 {
-    members_ = std::move(other.members_);
-    other.members_.clear();
-    tree_signal_ = std::exchange(other.tree_signal_, 0);
+    forget_child(pid);
 }
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+void ChildProcess::forget() noexcept
 {
-    if (this != &other) {
-        release_pidfd();
-        release_members();
-        if (!collected_)
-            forget_child(pid_);
-        pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::exchange(other.pidfd_, -1);
-        collected_ = std::exchange(other.collected_, true);
-        deadline_ = std::exchange(other.deadline_, std::nullopt);
-        members_ = std::move(other.members_);
-        other.members_.clear();
-        tree_signal_ = std::exchange(other.tree_signal_, 0);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess()
-{
-    // A child still running is left running: the program may end while a stream plays. Should it
-    // end later, a later stop counts it among the processes left behind.
-    release_pidfd();
-    release_members();
-    if (!collected_)
-        forget_child(pid_);
-}
-
-void ChildProcess::release_pidfd() noexcept
-{
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
-    pidfd_ = -1;
-}
-
-void ChildProcess::release_members() noexcept
-{
-    for (const auto& member : members_)
-        if (member.pidfd >= 0)
-            ::close(member.pidfd);
-    members_.clear();
+    registration_.reset();
+    pidfd_.reset();
 }
 
 std::expected<bool, SystemError> ChildProcess::collect()
 {
-    if (collected_)
+    if (!registration_)
         return true;
     int status = 0;
     pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, WNOHANG); });
     if (result == 0)
         return false;
-    collected_ = true;  // Collected now, or no longer ours to check: never signal this pid again.
-    forget_child(pid_);
-    release_pidfd();
+    const int error = errno;
+    forget();  // Collected now, or no longer ours to check: never signal this pid again.
     if (result < 0)
-        return std::unexpected(system_error(errno));
+        return std::unexpected(system_error("waitpid", error));
     return true;
 }
 
 std::expected<bool, SystemError> ChildProcess::has_exited()
 {
+    if (state_ == State::ended)
+        return true;
     auto ended = collect();
     if (!ended || !*ended)
         return ended;
     // The child has ended; what it left behind still belongs to it.
     drop_ended_members();
-    return members_.empty() && !leftovers_remain();
+    if (!members_.empty() || leftovers_remain())
+        return false;
+    state_ = State::ended;
+    return true;
 }
 
 bool ChildProcess::leftovers_remain()
@@ -354,14 +308,17 @@ bool ChildProcess::leftovers_remain()
     return running;
 }
 
-std::optional<SystemError> ChildProcess::signal_tree(int signum)
+std::expected<void, SystemError> ChildProcess::signal_tree(int signum)
 {
-    tree_signal_ = signum;
     std::optional<SystemError> failure;
+    auto note = [&](const char* call, int error) {
+        if (!failure)
+            failure = system_error(call, error);
+    };
     auto send = [&](int pidfd, pid_t pid) {
         if (send_signal(pidfd, pid, signum) != 0) {
-            if (errno != ESRCH && !failure)
-                failure = system_error(errno);
+            if (errno != ESRCH)
+                note(pidfd >= 0 ? "pidfd_send_signal" : "kill", errno);
             return false;
         }
         // A stopped process acts on SIGTERM only once it runs again; without this it would sit
@@ -370,10 +327,10 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
             send_signal(pidfd, pid, SIGCONT);
         return true;
     };
-    if (!collected_ && send_signal(pidfd_, pid_, signum) != 0) {
-        failure = system_error(errno);
-    } else if (!collected_ && signum == SIGTERM) {
-        send_signal(pidfd_, pid_, SIGCONT);
+    if (registration_ && send_signal(pidfd_.get(), pid_, signum) != 0) {
+        note(pidfd_ ? "pidfd_send_signal" : "kill", errno);
+    } else if (registration_ && signum == SIGTERM) {
+        send_signal(pidfd_.get(), pid_, SIGCONT);
     }
 
     // The tree: the child's descendants, and the processes it left behind, which came to this
@@ -384,7 +341,7 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
         failure = read.error();  // The processes that were read are still signalled.
     const auto table = read ? std::move(*read) : std::vector<ProcessEntry>{};
     std::vector<pid_t> roots;
-    if (!collected_)
+    if (registration_)
         roots.push_back(pid_);
     for (const auto& process : table) {
         if (!left_behind(process))
@@ -406,56 +363,63 @@ std::optional<SystemError> ChildProcess::signal_tree(int signum)
             continue;
         auto known = std::ranges::find(members_, process.pid, &Member::pid);
         if (known != members_.end()) {
-            send(known->pidfd, known->pid);
+            send(known->pidfd.get(), known->pid);
             continue;
         }
-        Member member{process.pid, open_pidfd(process.pid)};
-        if (member.pidfd < 0) {
+        Member member{process.pid, Descriptor(open_pidfd(process.pid))};
+        if (!member.pidfd) {
             if (errno == ESRCH)
                 continue;  // ended meanwhile
             // No descriptor to be had (or none on this kernel): the process is signalled by its
             // number, and cannot be waited for.
-            if (errno != ENOSYS && !failure)
-                failure = system_error(errno);
+            if (errno != ENOSYS)
+                note("pidfd_open", errno);
             send(-1, process.pid);
             continue;
         }
         // The number may have passed to another process between the reading of the table and
         // the opening of the descriptor: the process must still have the parent it had. (One
         // that cannot be looked at for lack of descriptors is taken as it was found.)
-        int unreadable = 0;
-        pid_t parent = parent_of(process.pid, &unreadable);
-        if ((unreadable == 0 && parent != process.parent) || !send(member.pidfd, member.pid)) {
-            ::close(member.pidfd);
+        auto parent = parent_of(process.pid);
+        if ((parent && *parent != process.parent) || !send(member.pidfd.get(), member.pid))
             continue;  // Not the process found, ended already, or not ours to signal.
-        }
-        members_.push_back(member);
+        members_.push_back(std::move(member));
     }
-    return failure;
+    if (failure)
+        return std::unexpected(std::move(*failure));
+    return {};
 }
 
 void ChildProcess::drop_ended_members()
 {
     std::erase_if(members_, [](const Member& member) {
-        pollfd watched{member.pidfd, POLLIN, 0};
+        pollfd watched{member.pidfd.get(), POLLIN, 0};
         if (retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) == 0)
             return false;
-        ::close(member.pidfd);
         collect_if_ended(member.pid);
-        return true;
+        return true;  // its descriptor is closed with it
     });
 }
 
-std::optional<SystemError> ChildProcess::terminate(Deadline deadline)
+std::expected<void, SystemError> ChildProcess::terminate(Deadline deadline)
 {
     deadline_ = deadline;
-    if (collected_ && members_.empty() && !leftovers_remain())
-        return std::nullopt;
+    if (state_ == State::ended)
+        return {};
+    if (!registration_ && members_.empty() && !leftovers_remain()) {
+        state_ = State::ended;  // nothing of it is left to ask
+        return {};
+    }
+    if (state_ == State::running)
+        state_ = State::terminating;
     return signal_tree(SIGTERM);
 }
 
-std::optional<SystemError> ChildProcess::kill()
+std::expected<void, SystemError> ChildProcess::kill()
 {
+    if (state_ == State::ended)
+        return {};
+    state_ = State::killed;
     return signal_tree(SIGKILL);
 }
 
@@ -467,30 +431,36 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
     int rounds = 0;
     std::vector<pollfd> watched;
     for (;;) {
-        if (!collected_ && pidfd_ < 0 && !deadline) {
+        if (state_ == State::ended)
+            return WaitResult::exited;
+        if (registration_ && !pidfd_ && !deadline) {
             // No descriptor for the child: without a time limit, its end can be waited for alone.
             int status = 0;
             pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
-            collected_ = true;
-            forget_child(pid_);
+            const int error = errno;
+            forget();
             if (result < 0)
-                return std::unexpected(system_error(errno));
+                return std::unexpected(system_error("waitpid", error));
         }
         drop_ended_members();
-        if (collected_ && members_.empty()) {
+        if (!registration_ && members_.empty()) {
             // Processes started, or left behind, since the tree was signalled get the same. Any such
             // process has come to this program by now, so without children there is none.
-            if (tree_signal_ == 0 || ++rounds > most_rounds || !has_children())
+            if (!has_children()) {
+                state_ = State::ended;
                 return WaitResult::exited;
-            signal_tree(tree_signal_);
+            }
+            if (state_ == State::running || ++rounds > most_rounds)
+                return WaitResult::exited;
+            static_cast<void>(signal_tree(state_ == State::killed ? SIGKILL : SIGTERM));
             if (members_.empty())
                 return WaitResult::exited;
         }
         watched.clear();
-        watched.push_back({collected_ ? -1 : pidfd_, POLLIN, 0});
+        watched.push_back({pidfd_.get(), POLLIN, 0});
         watched.push_back({interrupt ? interrupt->native_handle() : -1, POLLIN, 0});
         for (const auto& member : members_)
-            watched.push_back({member.pidfd, POLLIN, 0});
+            watched.push_back({member.pidfd.get(), POLLIN, 0});
         timespec timeout{};
         if (deadline)
             timeout = remaining_until(*deadline);
@@ -498,9 +468,9 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(system_error(errno));
+            return std::unexpected(system_error("ppoll", errno));
         }
-        if (!collected_ && (watched[0].revents != 0 || (pidfd_ < 0 && ready == 0))) {
+        if (registration_ && (watched[0].revents != 0 || (!pidfd_ && ready == 0))) {
             auto ended = collect();
             if (!ended)
                 return std::unexpected(ended.error());
@@ -509,7 +479,7 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
         }
         if (watched[1].revents != 0)
             return WaitResult::interrupted;
-        if (deadline && std::chrono::steady_clock::now() >= *deadline && (!collected_ || !members_.empty()))
+        if (deadline && std::chrono::steady_clock::now() >= *deadline && (registration_ || !members_.empty()))
             return WaitResult::timed_out;
     }
 }
@@ -519,24 +489,24 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadlin
     return wait_for_tree(deadline, interrupt);
 }
 
-std::optional<SystemError> ChildProcess::wait()
+std::expected<void, SystemError> ChildProcess::wait()
 {
-    if (tree_signal_ == 0) {
-        if (collected_)
-            return std::nullopt;
+    if (state_ == State::running) {
+        // Not asked to end: the child alone is waited for.
+        if (!registration_)
+            return {};
         int status = 0;
         pid_t result = retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
-        collected_ = true;
-        forget_child(pid_);
-        release_pidfd();
+        const int error = errno;
+        forget();
         if (result < 0)
-            return system_error(errno);
-        return std::nullopt;
+            return std::unexpected(system_error("waitpid", error));
+        return {};
     }
     auto waited = wait_for_tree(std::nullopt, nullptr);
     if (!waited)
-        return waited.error();
-    return std::nullopt;
+        return std::unexpected(waited.error());
+    return {};
 }
 
 }  // namespace kavuno::platform

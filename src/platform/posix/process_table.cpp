@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/handle.h"
 #include "platform/posix/retry.h"
 
 namespace kavuno::platform {
@@ -27,15 +28,15 @@ bool read_stat(pid_t pid, ProcessEntry& entry, int* failure = nullptr)
     char* end = std::to_chars(std::begin(path) + 6, std::end(path) - 6, pid).ptr;
     std::memcpy(path, "/proc/", 6);
     std::memcpy(end, "/stat", 6);
-    int fd = retry_on_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) {
+    Descriptor fd(retry_on_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+    if (!fd) {
         if (failure != nullptr && errno != ENOENT && errno != ESRCH)
             *failure = errno;  // out of descriptors, say: the process may well be there
         return false;
     }
     char buffer[512];  // up to the start time, the 22nd field, whatever the numbers before it
-    ssize_t got = retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
-    ::close(fd);
+    ssize_t got = retry_on_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    fd.reset();
     if (got <= 0)
         return false;  // ended between the open and the read
     std::string_view stat(buffer, static_cast<std::size_t>(got));
@@ -62,20 +63,23 @@ bool read_stat(pid_t pid, ProcessEntry& entry, int* failure = nullptr)
 
 }  // namespace
 
-int for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
+std::expected<void, SystemError> for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
 {
     // Directory entries read straight from the kernel into a buffer on the stack (the C
     // library's dirent64 has the kernel's layout): nothing here allocates, so that a signal
-    // handler may call it too.
-    int proc = retry_on_eintr([] { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (proc < 0)
-        return errno;
+    // handler may call it too. (Nor does a failure without its description.)
+    Descriptor proc(retry_on_eintr([] { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!proc)
+        return std::unexpected(SystemError{errno, {}, "open"});
     int failure = 0;
+    const char* failed_call = nullptr;
     alignas(8) char entries[8192];
     for (;;) {
-        long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
-        if (got < 0 && failure == 0)
+        long got = ::syscall(SYS_getdents64, proc.get(), entries, sizeof entries);
+        if (got < 0 && failure == 0) {
             failure = errno;
+            failed_call = "getdents64";
+        }
         if (got <= 0)
             break;
         for (long at = 0; at < got;) {
@@ -87,23 +91,28 @@ int for_each_process(void (*visit)(const ProcessEntry&, void*), void* context)
             if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
                 continue;
             ProcessEntry process;
-            if (read_stat(pid, process, &failure))
+            int unreadable = 0;
+            if (read_stat(pid, process, &unreadable))
                 visit(process, context);
+            if (unreadable != 0 && failure == 0) {
+                failure = unreadable;
+                failed_call = "open";
+            }
         }
     }
-    ::close(proc);
-    return failure;
+    if (failure != 0)
+        return std::unexpected(SystemError{failure, {}, failed_call});
+    return {};
 }
 
 std::expected<std::vector<ProcessEntry>, SystemError> read_process_table()
 {
     std::vector<ProcessEntry> table;
-    int failure =
-        for_each_process([](const ProcessEntry& process,
-                            void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
-                         &table);
-    if (failure != 0)
-        return std::unexpected(system_error(failure));
+    auto read = for_each_process([](const ProcessEntry& process,
+                                    void* into) { static_cast<std::vector<ProcessEntry>*>(into)->push_back(process); },
+                                 &table);
+    if (!read)
+        return std::unexpected(system_error(read.error().call, read.error().code));
     return table;
 }
 
@@ -150,10 +159,15 @@ std::optional<unsigned long long> start_of(pid_t pid)
     return entry.start;
 }
 
-pid_t parent_of(pid_t pid, int* failure)
+std::expected<pid_t, SystemError> parent_of(pid_t pid)
 {
     ProcessEntry entry;
-    return read_stat(pid, entry, failure) ? entry.parent : 0;
+    int failure = 0;
+    if (read_stat(pid, entry, &failure))
+        return entry.parent;
+    if (failure != 0)
+        return std::unexpected(system_error("open", failure));
+    return 0;
 }
 
 std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots)

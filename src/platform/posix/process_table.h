@@ -21,9 +21,10 @@ struct ProcessEntry {
 [[nodiscard]] std::optional<unsigned long long> start_of(pid_t pid);
 
 /// Calls `visit` for every process /proc shows at this moment, with `context`. Processes that end
-/// while it is read are left out. Allocates nothing, so a signal handler may call it. Returns 0,
-/// or errno of the first failure to read (the processes it hides are not visited).
-int for_each_process(void (*visit)(const ProcessEntry&, void*), void* context);
+/// while it is read are left out. Allocates nothing, so a signal handler may call it: a failure
+/// to read (the first; the processes it hides are not visited) comes without its description.
+[[nodiscard]] std::expected<void, SystemError> for_each_process(void (*visit)(const ProcessEntry&, void*),
+                                                                void* context);
 
 /// Sends `signum` (and, after SIGTERM, SIGCONT) to every descendant of this program. Allocates
 /// nothing, so a signal handler may call it.
@@ -34,9 +35,9 @@ void signal_descendants_now(int signum);
 /// out.
 [[nodiscard]] std::expected<std::vector<ProcessEntry>, SystemError> read_process_table();
 
-/// The parent of `pid` now; 0 when the process is gone, or could not be looked at (then
-/// `failure`, when given, holds errno).
-[[nodiscard]] pid_t parent_of(pid_t pid, int* failure = nullptr);
+/// The parent of `pid` now; 0 when the process is gone. Fails when it could not be looked at
+/// (out of descriptors, say): the process may well be there.
+[[nodiscard]] std::expected<pid_t, SystemError> parent_of(pid_t pid);
 
 /// The processes of `table` that descend from one of `roots` (the roots not included), parents
 /// before their children.

@@ -40,11 +40,11 @@ std::expected<std::filesystem::path, SystemError> executable_directory()
     // interpreter finds a command.
     const std::string& name = g_program_name;
     if (name.empty())
-        return std::unexpected(system_error(ENOENT));
+        return std::unexpected(system_error("executable_directory", ENOENT));
     if (name.find('/') != std::string::npos) {
         if (auto found = directory_of_program(std::filesystem::absolute(name, error)); found && !error)
             return *found;
-        return std::unexpected(system_error(ENOENT));
+        return std::unexpected(system_error("executable_directory", ENOENT));
     }
     std::string search_path;
     if (const char* value = std::getenv("PATH"))
@@ -60,7 +60,7 @@ std::expected<std::filesystem::path, SystemError> executable_directory()
             return *found;
         start = end + 1;
     }
-    return std::unexpected(system_error(ENOENT));
+    return std::unexpected(system_error("executable_directory", ENOENT));
 }
 
 std::vector<std::string> command_line_arguments(int argc, char** argv)

@@ -13,7 +13,8 @@ namespace kavuno::platform {
 
 namespace {
 
-// Written only by the handler; both ends are non-blocking and close-on-exec.
+// Written only by the handlers; both ends are non-blocking and close-on-exec, and stay open as
+// long as the process runs.
 int g_write_end = -1;
 int g_child_write_end = -1;
 
@@ -67,78 +68,78 @@ void take_over_fatal_signals()
 
 }  // namespace
 
-ExitSignals::ExitSignals()
+std::expected<ExitSignals*, SystemError> ExitSignals::install()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        // Without the pipe no signal could end the program cleanly: the handlers stay as they
-        // were, and the program must not go on.
-        failure_ = system_error(errno);
-        return;
-    }
-    read_end_ = ends[0];
-    g_write_end = ends[1];
+    // Set up once, and never torn down: a handler may run, and the waits of this layer may look at
+    // the descriptors, until the process is gone. The write ends belong to the handlers alone.
+    static const std::expected<ExitSignals*, SystemError> installed = []() -> std::expected<ExitSignals*, SystemError> {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            // Without the pipe no signal could end the program cleanly: the handlers stay as they
+            // were.
+            return std::unexpected(system_error("pipe2", errno));
+        }
+        auto* signals = new ExitSignals;
+        signals->read_end_.reset(ends[0]);
+        g_write_end = ends[1];
 
-    struct sigaction action { };
-    action.sa_handler = record_signal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a call blocked elsewhere (opening a FIFO, say) returns EINTR, so control
-    // comes back to the program, whose next wait sees the signal.
-    action.sa_flags = 0;
-    // A hang-up of the terminal ends the program the same way: the player must not play on.
-    sigset_t exit_signals;
-    sigemptyset(&exit_signals);
-    for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(signum, &action, nullptr);
-        sigaddset(&exit_signals, signum);
-    }
-    // A parent may also have left them blocked, and then they would never arrive.
-    ::sigprocmask(SIG_UNBLOCK, &exit_signals, nullptr);
+        struct sigaction action { };
+        action.sa_handler = record_signal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a call blocked elsewhere (opening a FIFO, say) returns EINTR, so control
+        // comes back to the program, whose next wait sees the signal.
+        action.sa_flags = 0;
+        // A hang-up of the terminal ends the program the same way: the player must not play on.
+        sigset_t exit_signals;
+        sigemptyset(&exit_signals);
+        for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaction(signum, &action, nullptr);
+            sigaddset(&exit_signals, signum);
+        }
+        // A parent may also have left them blocked, and then they would never arrive.
+        ::sigprocmask(SIG_UNBLOCK, &exit_signals, nullptr);
 
-    // Output that nobody reads any more is an error of the write, which ends the program through
-    // the same exit path, not a signal that kills it and leaves the player playing.
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
+        // Output that nobody reads any more is an error of the write, which ends the program through
+        // the same exit path, not a signal that kills it and leaves the player playing.
+        action.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &action, nullptr);
 
-    take_over_fatal_signals();
+        take_over_fatal_signals();
 
-    // Ended children are told through a pipe of their own, so that the menu's wait collects what
-    // players leave behind. (This also undoes a SIGCHLD that a parent left ignored, with which
-    // ended children would vanish uncollected and the player could no longer be waited for.)
-    // Calls are restarted: an ended child interrupts nothing.
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-        child_read_end_ = ends[0];
-        g_child_write_end = ends[1];
-        action.sa_handler = record_child_event;
-        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    } else {
-        action.sa_handler = SIG_DFL;  // without the pipe, they are collected at the next stop
-    }
-    ::sigaction(SIGCHLD, &action, nullptr);
-}
-
-ExitSignals& ExitSignals::install()
-{
-    static ExitSignals instance;
-    return instance;
+        // Ended children are told through a pipe of their own, so that the menu's wait collects what
+        // players leave behind. (This also undoes a SIGCHLD that a parent left ignored, with which
+        // ended children would vanish uncollected and the player could no longer be waited for.)
+        // Calls are restarted: an ended child interrupts nothing.
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            signals->child_read_end_.reset(ends[0]);
+            g_child_write_end = ends[1];
+            action.sa_handler = record_child_event;
+            action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        } else {
+            action.sa_handler = SIG_DFL;  // without the pipe, they are collected at the next stop
+        }
+        ::sigaction(SIGCHLD, &action, nullptr);
+        return signals;
+    }();
+    return installed;
 }
 
 bool ExitSignals::pending() const
 {
-    pollfd watched{read_end_, POLLIN, 0};
+    pollfd watched{read_end_.get(), POLLIN, 0};
     return retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) > 0;
 }
 
 void ExitSignals::drain_child_events() const
 {
     char bytes[64];
-    while (::read(child_read_end_, bytes, sizeof bytes) > 0) { }
+    while (::read(child_read_end_.get(), bytes, sizeof bytes) > 0) { }
 }
 
 std::optional<int> ExitSignals::take()
 {
     unsigned char byte = 0;
-    if (retry_on_eintr([&] { return ::read(read_end_, &byte, 1); }) == 1)
+    if (retry_on_eintr([&] { return ::read(read_end_.get(), &byte, 1); }) == 1)
         return static_cast<int>(byte);
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <windows.h>
 
+#include "platform/handle.h"
 #include "platform/signals.h"
 #include "platform/windows/console_text.h"
 #include "platform/windows/text_output.h"
@@ -22,19 +23,18 @@ public:
         : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
         , taken_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
-        HANDLE thread = nullptr;
-        if (ready_ != nullptr && taken_ != nullptr)
-            thread = ::CreateThread(nullptr, 0, &InputPump::run, this, 0, nullptr);
-        if (thread == nullptr) {
+        // The thread runs on its own: its handle is not needed.
+        WindowsHandle thread;
+        if (ready_ && taken_)
+            thread.reset(::CreateThread(nullptr, 0, &InputPump::run, this, 0, nullptr));
+        if (!thread) {
             ended_ = true;  // No way to read: the input counts as ended.
-            if (ready_ != nullptr)
-                ::SetEvent(ready_);
-            return;
+            if (ready_)
+                ::SetEvent(ready_.get());
         }
-        ::CloseHandle(thread);
     }
 
-    [[nodiscard]] HANDLE ready() const { return ready_; }
+    [[nodiscard]] HANDLE ready() const { return ready_.get(); }
 
     // Appends the chunk that `ready` announced to `buffer`; returns false when the input has ended.
     bool take(std::string& buffer)
@@ -43,8 +43,8 @@ public:
         chunk_.clear();
         if (ended_)
             return false;
-        ::ResetEvent(ready_);
-        ::SetEvent(taken_);
+        ::ResetEvent(ready_.get());
+        ::SetEvent(taken_.get());
         return true;
     }
 
@@ -64,10 +64,10 @@ private:
             bool more = console ? read_console(input) : read_file(input);
             if (!more)
                 ended_ = true;
-            ::SetEvent(ready_);
+            ::SetEvent(ready_.get());
             if (!more)
                 return;
-            ::WaitForSingleObject(taken_, INFINITE);
+            ::WaitForSingleObject(taken_.get(), INFINITE);
         }
     }
 
@@ -107,8 +107,8 @@ private:
         return true;
     }
 
-    HANDLE ready_;
-    HANDLE taken_;
+    WindowsHandle ready_;
+    WindowsHandle taken_;
     windows::ConsoleDecoder decoder_;
     std::string chunk_;
     bool ended_ = false;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <windows.h>
 
+#include "platform/handle.h"
 #include "platform/windows/wide.h"
 #include "text/text.h"
 
@@ -18,9 +19,12 @@ bool is_separator(char c)
     return c == '\\' || c == '/';
 }
 
-struct FindCloser {
-    HANDLE handle;
-    ~FindCloser() { ::FindClose(handle); }
+// A search of FindFirstFileEx, closed with FindClose(); none is INVALID_HANDLE_VALUE.
+struct FindTraits {
+    using native_type = HANDLE;
+    static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool valid(HANDLE search) noexcept { return search != INVALID_HANDLE_VALUE; }
+    static void close(HANDLE search) noexcept { ::FindClose(search); }
 };
 
 // `units` in small letters by the invariant locale's rules, in place; unchanged where the system
@@ -36,36 +40,36 @@ void lower_in_place(std::wstring& units)
 
 }  // namespace
 
-std::optional<SystemError> for_each_directory_entry(const std::string& directory,
-                                                    const std::function<void(std::string_view)>& visit)
+std::expected<void, SystemError> for_each_directory_entry(const std::string& directory,
+                                                          const std::function<void(std::string_view)>& visit)
 {
     std::wstring wide = windows::to_wide(directory);
     // FindFirstFile reports a missing directory and a file in the way alike; tell them apart
     // first, as opendir does.
     DWORD attributes = ::GetFileAttributesW(wide.empty() ? L"." : wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return windows::last_windows_error();
+        return std::unexpected(windows::last_windows_error("GetFileAttributesW"));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return SystemError{ENOTDIR, std::strerror(ENOTDIR)};
+        return std::unexpected(system_error("GetFileAttributesW", ENOTDIR));
 
     std::wstring pattern = windows::to_wide(join_path(directory, "*"));
     WIN32_FIND_DATAW entry;
-    HANDLE found = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (found == INVALID_HANDLE_VALUE) {
+    UniqueHandle<FindTraits> search(
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
         DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)  // an empty drive root has not even "." and ".."
-            return std::nullopt;
-        return windows::windows_error(error);
+            return {};
+        return std::unexpected(windows::windows_error("FindFirstFileExW", error));
     }
-    FindCloser closer{found};
     do {
         std::wstring_view name(entry.cFileName);
         if (name != L"." && name != L"..")
             visit(windows::to_utf8(name));
-    } while (::FindNextFileW(found, &entry));
+    } while (::FindNextFileW(search.get(), &entry));
     if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
-        return windows::windows_error(error);
-    return std::nullopt;
+        return std::unexpected(windows::windows_error("FindNextFileW", error));
+    return {};
 }
 
 char32_t to_small_letter(char32_t c)

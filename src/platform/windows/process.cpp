@@ -42,45 +42,28 @@ void append_quoted(std::wstring& command_line, const std::wstring& argument)
     command_line += L'"';
 }
 
-// An inheritable handle, closed when the spawn is over.
-class InheritedHandle {
-public:
-    InheritedHandle() = default;
-    InheritedHandle(const InheritedHandle&) = delete;
-    InheritedHandle& operator=(const InheritedHandle&) = delete;
-    ~InheritedHandle()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
+// An inheritable copy of one of this program's standard handles; none when it has none.
+WindowsHandle inheritable_standard(DWORD which)
+{
+    HANDLE own = ::GetStdHandle(which);
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (own == nullptr || own == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(process, own, process, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return WindowsHandle();
+    return WindowsHandle(copy);
+}
 
-    // A copy of one of this program's standard handles; none when it has none.
-    void duplicate_standard(DWORD which)
-    {
-        HANDLE own = ::GetStdHandle(which);
-        HANDLE process = ::GetCurrentProcess();
-        if (own == nullptr || own == INVALID_HANDLE_VALUE ||
-            !::DuplicateHandle(process, own, process, &handle_, 0, TRUE, DUPLICATE_SAME_ACCESS))
-            handle_ = nullptr;
-    }
-
-    bool open_null_device()
-    {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        handle_ = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            handle_ = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    [[nodiscard]] HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+// The null device, open for writing and inheritable.
+std::expected<WindowsHandle, SystemError> inheritable_null_device()
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    WindowsHandle device(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!device)
+        return std::unexpected(windows::last_windows_error("CreateFileW"));
+    return device;
+}
 
 // Whether Windows would run `program` as a batch file: its name, once Windows has dropped the
 // trailing dots and spaces as it does for every file name, ends in ".bat" or ".cmd" in any letter
@@ -113,17 +96,15 @@ DWORD milliseconds_until(Deadline deadline)
 
 // A job that ends every process in it when its last handle is closed; none when the system
 // will not make one.
-HANDLE create_kill_on_close_job()
+WindowsHandle create_kill_on_close_job()
 {
-    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);  // not inheritable: no child keeps it open
-    if (job == nullptr)
-        return nullptr;
+    WindowsHandle job(::CreateJobObjectW(nullptr, nullptr));  // not inheritable: no child keeps it open
+    if (!job)
+        return job;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        ::CloseHandle(job);
-        return nullptr;
-    }
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return WindowsHandle();
     return job;
 }
 
@@ -132,7 +113,7 @@ std::expected<DWORD, SystemError> active_processes(HANDLE job)
 {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
-        return std::unexpected(windows::last_windows_error());
+        return std::unexpected(windows::last_windows_error("QueryInformationJobObject"));
     return accounting.ActiveProcesses;
 }
 
@@ -147,7 +128,7 @@ std::expected<std::vector<DWORD>, SystemError> job_process_ids(HANDLE job)
         auto size = static_cast<DWORD>(words.size() * sizeof(ULONG_PTR));
         bool listed = ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, size, nullptr) != 0;
         if (!listed && ::GetLastError() != ERROR_MORE_DATA)
-            return std::unexpected(windows::last_windows_error());
+            return std::unexpected(windows::last_windows_error("QueryInformationJobObject"));
         if (listed && list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
             std::vector<DWORD> ids;
             for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
@@ -163,45 +144,36 @@ std::expected<std::vector<DWORD>, SystemError> job_process_ids(HANDLE job)
 // process while a later listing of the job is compared with this one.
 class RemainingProcesses {
 public:
-    RemainingProcesses() = default;
-    RemainingProcesses(const RemainingProcesses&) = delete;
-    RemainingProcesses& operator=(const RemainingProcesses&) = delete;
-    ~RemainingProcesses()
-    {
-        for (HANDLE process : opened_)
-            ::CloseHandle(process);
-    }
-
     // Opens the processes that `job` lists.
-    std::optional<SystemError> open(HANDLE job)
+    std::expected<void, SystemError> open(HANDLE job)
     {
         auto ids = job_process_ids(job);
         if (!ids)
-            return ids.error();
+            return std::unexpected(ids.error());
         for (DWORD id : *ids) {
             // A process that is gone already, or that this program may not open, is nothing to
             // wait for; closing the job ends the latter.
             // Wine checks job membership only with the full query right, which Windows may
             // refuse where it grants the limited one.
-            HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
-            if (process == nullptr)
-                process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-            if (process == nullptr) {
+            WindowsHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id));
+            if (!process)
+                process.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+            if (!process) {
                 ended_.push_back(id);
                 continue;
             }
-            opened_.push_back(process);
             // The id may have passed to a process outside the job when the listed one ended. When
             // that cannot be told, the process counts as the listed one.
             BOOL in_job = TRUE;
-            if (!::IsProcessInJob(process, job, &in_job))
+            if (!::IsProcessInJob(process.get(), job, &in_job))
                 in_job = TRUE;
-            if (in_job && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                running_.push_back(process);
+            if (in_job && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
+                running_.push_back(process.get());
             else
                 ended_.push_back(id);
+            opened_.push_back(std::move(process));
         }
-        return std::nullopt;
+        return {};
     }
 
     [[nodiscard]] const std::vector<HANDLE>& running() const { return running_; }
@@ -214,8 +186,8 @@ public:
     }
 
 private:
-    std::vector<HANDLE> opened_;
-    std::vector<HANDLE> running_;
+    std::vector<WindowsHandle> opened_;
+    std::vector<HANDLE> running_;  // of opened_
     std::vector<DWORD> ended_;
 };
 
@@ -237,31 +209,34 @@ bool looks_like_option(std::string_view argument)
 
 std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<std::string>& argv, Output output)
 {
+    // What CreateProcessW would make of these, had it been given them.
     if (argv.empty())
-        return std::unexpected(SpawnError{SpawnFailure::not_found, system_error(ENOENT)});
+        return std::unexpected(SpawnError{SpawnFailure::not_found, system_error("CreateProcessW", ENOENT)});
     // An argument cannot hold a NUL character; passing it cut short would run something else.
     for (const auto& arg : argv)
         if (arg.find('\0') != std::string::npos)
-            return std::unexpected(SpawnError{SpawnFailure::other, system_error(EINVAL)});
+            return std::unexpected(SpawnError{SpawnFailure::other, system_error("CreateProcessW", EINVAL)});
     if (is_batch_file(argv.front()))
-        return std::unexpected(
-            SpawnError{SpawnFailure::other,
-                       SystemError{EINVAL, "a batch file (.bat or .cmd) cannot be started safely as the player"}});
+        return std::unexpected(SpawnError{
+            SpawnFailure::other,
+            SystemError{EINVAL, "a batch file (.bat or .cmd) cannot be started safely as the player", "spawn"}});
 
     std::wstring command_line;
     for (const auto& arg : argv)
         append_quoted(command_line, windows::to_wide(arg));
 
-    InheritedHandle input;
-    InheritedHandle out;
-    InheritedHandle error;
-    input.duplicate_standard(STD_INPUT_HANDLE);
+    // Copies for the child, closed when the start is over.
+    WindowsHandle input = inheritable_standard(STD_INPUT_HANDLE);
+    WindowsHandle out;
+    WindowsHandle error;
     if (output == Output::discard) {
-        if (!out.open_null_device())
-            return std::unexpected(SpawnError{SpawnFailure::other, windows::last_windows_error()});
+        auto device = inheritable_null_device();
+        if (!device)
+            return std::unexpected(SpawnError{SpawnFailure::other, device.error()});
+        out = std::move(*device);
     } else {
-        out.duplicate_standard(STD_OUTPUT_HANDLE);
-        error.duplicate_standard(STD_ERROR_HANDLE);
+        out = inheritable_standard(STD_OUTPUT_HANDLE);
+        error = inheritable_standard(STD_ERROR_HANDLE);
     }
 
     // Only these handles reach the child, whatever else this program holds open.
@@ -304,83 +279,46 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
         ::DeleteProcThreadAttributeList(attributes);
     if (!started) {
         bool missing = failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND;
-        return std::unexpected(
-            SpawnError{missing ? SpawnFailure::not_found : SpawnFailure::other, windows::windows_error(failure)});
+        return std::unexpected(SpawnError{missing ? SpawnFailure::not_found : SpawnFailure::other,
+                                          windows::windows_error("CreateProcessW", failure)});
     }
+    WindowsHandle process(info.hProcess);
+    WindowsHandle thread(info.hThread);
 
     // A job of its own for the child and everything it starts, which ends them all when it is
     // closed, however this program ends. Without one (the system refused it, or this program's
     // own job allows no job inside it) the child still runs, as a process on its own.
-    HANDLE job = create_kill_on_close_job();
-    if (job != nullptr && !::AssignProcessToJobObject(job, info.hProcess)) {
-        ::CloseHandle(job);
-        job = nullptr;
+    WindowsHandle job = create_kill_on_close_job();
+    if (job && !::AssignProcessToJobObject(job.get(), process.get()))
+        job.reset();
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        SystemError resume_error = windows::last_windows_error("ResumeThread");
+        ::TerminateProcess(process.get(), 1);
+        return std::unexpected(SpawnError{SpawnFailure::other, std::move(resume_error)});
     }
-    if (::ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
-        failure = ::GetLastError();
-        ::TerminateProcess(info.hProcess, 1);
-        ::CloseHandle(info.hThread);
-        ::CloseHandle(info.hProcess);
-        if (job != nullptr)
-            ::CloseHandle(job);
-        return std::unexpected(SpawnError{SpawnFailure::other, windows::windows_error(failure)});
-    }
-    ::CloseHandle(info.hThread);
-    return ChildProcess(static_cast<int>(info.dwProcessId), info.hProcess, job);
+    return ChildProcess(static_cast<int>(info.dwProcessId), std::move(process), std::move(job));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1))
-    , process_(std::exchange(other.process_, nullptr))
-    , job_(std::exchange(other.job_, nullptr))
-    , collected_(std::exchange(other.collected_, true))
-    , deadline_(std::exchange(other.deadline_, std::nullopt))
+void ChildProcess::end() noexcept
 {
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
-{
-    if (this != &other) {
-        release_handle();
-        pid_ = std::exchange(other.pid_, -1);
-        process_ = std::exchange(other.process_, nullptr);
-        job_ = std::exchange(other.job_, nullptr);
-        collected_ = std::exchange(other.collected_, true);
-        deadline_ = std::exchange(other.deadline_, std::nullopt);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess()
-{
-    // A child still running when its handle is dropped is ended with it: closing its job ends
-    // every process in it.
-    release_handle();
-}
-
-void ChildProcess::release_handle() noexcept
-{
-    if (process_ != nullptr)
-        ::CloseHandle(process_);
-    process_ = nullptr;
-    if (job_ != nullptr)
-        ::CloseHandle(job_);
-    job_ = nullptr;
+    state_ = State::ended;
+    process_.reset();
+    job_.reset();
 }
 
 std::expected<bool, SystemError> ChildProcess::has_exited()
 {
-    if (collected_)
+    if (state_ == State::ended)
         return true;
-    DWORD state = ::WaitForSingleObject(process_, 0);
+    DWORD state = ::WaitForSingleObject(process_.get(), 0);
     if (state == WAIT_TIMEOUT)
         return false;
     std::optional<SystemError> error;
     if (state != WAIT_OBJECT_0) {
-        error = windows::last_windows_error();
-    } else if (job_ != nullptr) {
+        error = windows::last_windows_error("WaitForSingleObject");
+    } else if (job_) {
         // The child has ended; what it started may still run in its job.
-        auto active = active_processes(job_);
+        auto active = active_processes(job_.get());
         if (active && *active > 0)
             return false;
         if (!active)
@@ -388,38 +326,47 @@ std::expected<bool, SystemError> ChildProcess::has_exited()
     }
     // Ended now, or no longer ours to check: never touch this process again (closing the job
     // ends whatever may be left in it).
-    collected_ = true;
-    release_handle();
+    end();
     if (error)
-        return std::unexpected(*error);
+        return std::unexpected(std::move(*error));
     return true;
 }
 
-std::optional<SystemError> ChildProcess::terminate(Deadline deadline)
+std::expected<void, SystemError> ChildProcess::terminate(Deadline deadline)
 {
     deadline_ = deadline;
+    if (state_ == State::running)
+        state_ = State::terminating;
     // Windows has no polite request to end a console program, only forced termination.
-    return kill();
+    return end_tree();
 }
 
-std::optional<SystemError> ChildProcess::kill()
+std::expected<void, SystemError> ChildProcess::kill()
 {
-    if (collected_)
-        return std::nullopt;
-    if (job_ != nullptr) {
-        if (::TerminateJobObject(job_, 1))
-            return std::nullopt;
-        SystemError error = windows::last_windows_error();
-        ::TerminateProcess(process_, 1);  // the child itself at least
-        return error;
+    if (state_ == State::ended)
+        return {};
+    state_ = State::killed;
+    return end_tree();
+}
+
+std::expected<void, SystemError> ChildProcess::end_tree()
+{
+    if (state_ == State::ended)
+        return {};
+    if (job_) {
+        if (::TerminateJobObject(job_.get(), 1))
+            return {};
+        SystemError error = windows::last_windows_error("TerminateJobObject");
+        ::TerminateProcess(process_.get(), 1);  // the child itself at least
+        return std::unexpected(std::move(error));
     }
-    if (::TerminateProcess(process_, 1))
-        return std::nullopt;
-    SystemError error = windows::last_windows_error();
+    if (::TerminateProcess(process_.get(), 1))
+        return {};
+    SystemError error = windows::last_windows_error("TerminateProcess");
     // A process that has already ended refuses termination; that is no failure.
-    if (::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
-        return std::nullopt;
-    return error;
+    if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0)
+        return {};
+    return std::unexpected(std::move(error));
 }
 
 std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadline, const ExitSignals* interrupt)
@@ -435,21 +382,20 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadlin
         // it left in its job. Each end wakes the wait, which then looks again.
         std::vector<HANDLE> watched;
         RemainingProcesses remaining;
-        if (job_ == nullptr || ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-            watched.push_back(process_);
+        if (!job_ || ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            watched.push_back(process_.get());
         } else {
-            if (auto error = remaining.open(job_))
-                return std::unexpected(*error);
+            if (auto opened = remaining.open(job_.get()); !opened)
+                return std::unexpected(opened.error());
             if (remaining.running().empty()) {
                 // None of them runs any more, unless one started another before it ended.
-                auto ids = job_process_ids(job_);
+                auto ids = job_process_ids(job_.get());
                 if (!ids)
                     return std::unexpected(ids.error());
                 if (!remaining.only_ended(*ids))
                     continue;
                 // What is left (processes this program may not wait for) ends with the job.
-                collected_ = true;
-                release_handle();
+                end();
                 return WaitResult::exited;
             }
             // One wait takes a limited number of objects; the end of any of them is progress.
@@ -463,7 +409,7 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadlin
         auto count = static_cast<DWORD>(watched.size());
         DWORD woken = ::WaitForMultipleObjects(count, watched.data(), FALSE, milliseconds_until(deadline));
         if (woken == WAIT_FAILED)
-            return std::unexpected(windows::last_windows_error());
+            return std::unexpected(windows::last_windows_error("WaitForMultipleObjects"));
         if (interrupt && woken == WAIT_OBJECT_0 + count - 1)
             return WaitResult::interrupted;
         if (woken == WAIT_TIMEOUT && std::chrono::steady_clock::now() >= deadline)
@@ -471,12 +417,12 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_until(Deadline deadlin
     }
 }
 
-std::optional<SystemError> ChildProcess::wait()
+std::expected<void, SystemError> ChildProcess::wait()
 {
     auto waited = wait_until(Deadline::max(), nullptr);
     if (!waited)
-        return waited.error();
-    return std::nullopt;
+        return std::unexpected(waited.error());
+    return {};
 }
 
 }  // namespace kavuno::platform

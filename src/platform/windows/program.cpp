@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include "platform/console.h"
+#include "platform/handle.h"
 #include "platform/windows/wide.h"
 
 namespace kavuno::platform {
@@ -20,20 +21,20 @@ namespace {
 // the system cannot tell.
 std::optional<std::wstring> final_path(const std::wstring& name)
 {
-    HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    WindowsHandle file(::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file)
         return std::nullopt;
     std::wstring path(MAX_PATH, L'\0');
     DWORD length = 0;
     for (;;) {
-        length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+        length = ::GetFinalPathNameByHandleW(file.get(), path.data(), static_cast<DWORD>(path.size()),
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0 || length < path.size())
             break;
         path.resize(length);  // too small: `length` is the size needed, terminator included
     }
-    ::CloseHandle(file);
+    file.reset();
     if (length == 0)
         return std::nullopt;
     path.resize(length);
@@ -56,7 +57,7 @@ std::expected<std::filesystem::path, SystemError> executable_directory()
     for (;;) {
         DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0)
-            return std::unexpected(windows::last_windows_error());
+            return std::unexpected(windows::last_windows_error("GetModuleFileNameW"));
         if (length < name.size()) {
             name.resize(length);
             break;

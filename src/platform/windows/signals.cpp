@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <utility>
 #include <windows.h>
 
 #include "platform/windows/wide.h"
@@ -38,36 +39,36 @@ BOOL WINAPI record_console_event(DWORD type)
 
 }  // namespace
 
-ExitSignals::ExitSignals()
+std::expected<ExitSignals*, SystemError> ExitSignals::install()
 {
-    // Manual reset: the event stays signalled until take() clears it.
-    g_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_event == nullptr) {
-        // Without the event no exit signal could end the program cleanly: the program must not
-        // go on.
-        failure_ = windows::last_windows_error();
-        return;
-    }
-    event_ = g_event;
-    // A parent may have started the program with Ctrl-C ignored; it ends the program here too.
-    ::SetConsoleCtrlHandler(nullptr, FALSE);
-    ::SetConsoleCtrlHandler(record_console_event, TRUE);
-}
-
-ExitSignals& ExitSignals::install()
-{
-    static ExitSignals instance;
-    return instance;
+    // Set up once, and never torn down: the console handler may set the event until the process
+    // is gone.
+    static const std::expected<ExitSignals*, SystemError> installed = []() -> std::expected<ExitSignals*, SystemError> {
+        // Manual reset: the event stays signalled until take() clears it.
+        WindowsHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event) {
+            // Without the event no exit signal could end the program cleanly.
+            return std::unexpected(windows::last_windows_error("CreateEventW"));
+        }
+        auto* signals = new ExitSignals;
+        signals->event_ = std::move(event);
+        g_event = signals->event_.get();
+        // A parent may have started the program with Ctrl-C ignored; it ends the program here too.
+        ::SetConsoleCtrlHandler(nullptr, FALSE);
+        ::SetConsoleCtrlHandler(record_console_event, TRUE);
+        return signals;
+    }();
+    return installed;
 }
 
 bool ExitSignals::pending() const
 {
-    return ::WaitForSingleObject(event_, 0) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0;
 }
 
 std::optional<int> ExitSignals::take()
 {
-    ::ResetEvent(event_);
+    ::ResetEvent(event_.get());
     int signum = g_signal.exchange(0);
     if (signum == 0)
         return std::nullopt;

@@ -113,7 +113,7 @@ std::string to_utf8(std::wstring_view text, std::size_t piece)
     return narrow;
 }
 
-SystemError windows_error(unsigned long code)
+SystemError windows_error(std::string_view call, unsigned long code)
 {
     wchar_t* buffer = nullptr;
     DWORD length =
@@ -131,12 +131,12 @@ SystemError windows_error(unsigned long code)
     } else {
         description = "Windows error " + std::to_string(code);
     }
-    return SystemError{to_errno(code), std::move(description)};
+    return SystemError{to_errno(code), std::move(description), call};
 }
 
-SystemError last_windows_error()
+SystemError last_windows_error(std::string_view call)
 {
-    return windows_error(::GetLastError());
+    return windows_error(call, ::GetLastError());
 }
 
 }  // namespace kavuno::platform::windows

@@ -20,11 +20,12 @@ namespace kavuno::platform::windows {
 [[nodiscard]] std::wstring to_wide(std::string_view text, std::size_t piece);
 [[nodiscard]] std::string to_utf8(std::wstring_view text, std::size_t piece);
 
-/// A Win32 error code (GetLastError) as a failure: `code` holds the nearest errno value, so that
-/// callers can test for ENOENT and the like, and `description` the system's own text.
-[[nodiscard]] SystemError windows_error(unsigned long code);
+/// A Win32 error code (GetLastError) of `call` (a string literal) as a failure: `code` holds the
+/// nearest errno value, so that callers can test for ENOENT and the like, and `description` the
+/// system's own text.
+[[nodiscard]] SystemError windows_error(std::string_view call, unsigned long code);
 
-/// windows_error(GetLastError()).
-[[nodiscard]] SystemError last_windows_error();
+/// windows_error(call, GetLastError()).
+[[nodiscard]] SystemError last_windows_error(std::string_view call);
 
 }  // namespace kavuno::platform::windows

@@ -1,0 +1,20 @@
+#include "platform/system_error.h"
+
+#include <cstring>
+
+// The same on every platform: errno values keep the C library's text; Win32 errors go through
+// windows::windows_error().
+
+namespace kavuno::platform {
+
+SystemError system_error(std::string_view call, int code)
+{
+    return SystemError{code, std::strerror(code), call};
+}
+
+std::string with_call(const SystemError& error)
+{
+    return std::string(error.call) + ": " + error.description;
+}
+
+}  // namespace kavuno::platform
