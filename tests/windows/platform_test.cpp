@@ -124,9 +124,9 @@ TEST(WindowsPaths, TextsAreUtf8BothWays)
         SCOPED_TRACE(name);
         const auto file = dir.write(name, "http://example.com/\n");
         EXPECT_EQ(platform::path_to_text(file.filename()), name);
-        std::FILE* opened = platform::open_file(platform::path_to_text(file), "rb");
-        ASSERT_NE(opened, nullptr);
-        std::fclose(opened);
+        auto read = platform::read_file(platform::path_to_text(file), 64);
+        ASSERT_TRUE(read.has_value()) << read.error().description;
+        EXPECT_EQ(*read, "http://example.com/\n");
     }
 }
 
