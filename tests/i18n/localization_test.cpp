@@ -31,15 +31,15 @@ struct Texts {
 
 const Texts english{"Available streams:", "Exit", "Program number (0 to exit): ", "Invalid selection.",
                     "Now playing: One",   "Bye!"};
-const Texts german{"Verfügbare Sender:", "Beenden",          "Programmnummer (0 zum Beenden): ",
+const Texts german{"Verfügbare Sender:", "Beenden",          "Sendernummer (0 zum Beenden): ",
                    "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüss!"};
-const Texts french{"Flux disponibles\u00a0:",
+const Texts french{"Stations disponibles\u00a0:",
                    "Quitter",
-                   "Numéro du programme (0 pour quitter)\u00a0: ",
-                   "Sélection invalide.",
+                   "Numéro de la station (0 pour quitter)\u00a0: ",
+                   "Sélection non valide.",
                    "En cours de lecture\u00a0: One",
                    "Au revoir\u00a0!"};
-const Texts spanish{"Emisoras disponibles:", "Salir",  "Número de programa (0 para salir): ", "Selección no válida.",
+const Texts spanish{"Emisoras disponibles:", "Salir",  "Número de emisora (0 para salir): ", "Selección no válida.",
                     "Reproduciendo: One",    "¡Adiós!"};
 
 std::string warning(std::string_view language)
@@ -121,7 +121,7 @@ std::string as_latin1(std::string_view text)
 }
 
 // German with characters beyond ASCII in every text.
-const Texts german_sharp_s{"Verfügbare Sender:", "Schließen",        "Programmnummer (0 zum Schließen): ",
+const Texts german_sharp_s{"Verfügbare Sender:", "Schließen",        "Sendernummer (0 zum Schließen): ",
                            "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüß!"};
 
 class LocalizationTest : public E2eTest {
@@ -195,15 +195,14 @@ TEST_F(LocalizationTest, PlaceholdersAreFilledIntoTheTranslation)
     auto status = program.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(describe_status(*status), "exit 0");
-    const std::string stays = "\aKeine gültige Stream-URL in " + empty + " gefunden.";
+    const std::string stays = "\aKeine gültige Sender-URL in " + empty + " gefunden.";
     auto screen_de = [&](const std::string& line) {
         return std::string(clear_marker) + "                 KaVuNo                 \n\nVerfügbare Sender:\n" +
             "1. One\n2. Empty\n0. Beenden\n" + (line.empty() ? "" : "\n" + line + "\n") + german.prompt;
     };
     EXPECT_EQ(program.output(),
-              screen_de("") + "Jetzt läuft: One\n" + screen_de("Jetzt läuft: One") +
-                  "\aKein gültiger Stream in der Datei " + empty + ".\n" + stays + "\n" + screen_de(stays) +
-                  "[clear]\nTschüss!\n");
+              screen_de("") + "Jetzt läuft: One\n" + screen_de("Jetzt läuft: One") + "\aDie Datei " + empty +
+                  " enthält keinen gültigen Sender.\n" + stays + "\n" + screen_de(stays) + "[clear]\nTschüss!\n");
     auto starts = sandbox.starts();
     ASSERT_EQ(starts.size(), 1U);
     EXPECT_TRUE(sandbox.terminated(starts[0].pid));
