@@ -162,7 +162,7 @@ TEST_F(LocalizationTest, TheEnvironmentChoosesAShippedCatalog)
         {"nothing set", {}, english, ""},
         {"LANGUAGE", {"LANGUAGE=de"}, german, ""},
         {"LANGUAGE with territory and codeset", {"LANGUAGE=es_ES.UTF-8"}, spanish, ""},
-        {"LANGUAGE list without the first catalog", {"LANGUAGE=it:fr_CA"}, french, ""},
+        {"LANGUAGE list without the first catalog", {"LANGUAGE=ko:fr_CA"}, french, ""},
         {"LANGUAGE before LC_ALL", {"LANGUAGE=fr", "LC_ALL=C"}, french, ""},
         {"LC_ALL before LANG", {"LC_ALL=C", "LANG=de_XX.UTF-8"}, english, ""},
         {"C ends the list", {"LANGUAGE=C:de"}, english, ""},
