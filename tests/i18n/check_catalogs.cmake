@@ -1,6 +1,7 @@
 # Checks the translations in po/ against the sources:
 #   - po/kavuno.pot holds exactly the message ids that the sources pass to _();
 #   - every po/<language>.po translates each of them, none fuzzy, and passes msgfmt --check;
+#   - its header names the language of its file name and the UTF-8 its text is in;
 #   - every entry with a named placeholder is marked python-format, so that msgfmt --check
 #     verifies that its translation keeps the placeholders.
 #
@@ -29,6 +30,18 @@ function(check_format_flags po_file)
   foreach(entry IN LISTS entries)
     if(NOT entry MATCHES "#,[^\n]*python-format")
       message(SEND_ERROR "${po_file}: not marked python-format:\n${entry}")
+      set(failed TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# The header of po/<language>.po says "Language: <language>" and "charset=UTF-8".
+function(check_header po_file language)
+  file(READ ${po_file} text)
+  foreach(field "Language: ${language}" "Content-Type: text/plain; charset=UTF-8")
+    string(FIND "${text}" "\n\"${field}\\n\"\n" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${po_file}: the header lacks the line \"${field}\\n\"")
       set(failed TRUE PARENT_SCOPE)
     endif()
   endforeach()
@@ -65,6 +78,8 @@ foreach(po_file IN LISTS po_files)
   check("po/${name} holds message ids the sources do not use" ${MSGCMP} --use-untranslated ${extracted} ${po_file})
   check("po/${name} fails msgfmt --check" ${MSGFMT} --check --output-file=${WORK_DIR}/${name}.mo ${po_file})
   check_format_flags(${po_file})
+  get_filename_component(language ${po_file} NAME_WE)
+  check_header(${po_file} ${language})
 endforeach()
 
 if(failed)

@@ -2,6 +2,7 @@
 // the language setting choosing among them, the warning for a locale the system lacks, and
 // catalogs that are missing or broken.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,16 +32,50 @@ struct Texts {
 
 const Texts english{"Available streams:", "Exit", "Program number (0 to exit): ", "Invalid selection.",
                     "Now playing: One",   "Bye!"};
-const Texts german{"Verfügbare Sender:", "Beenden",          "Programmnummer (0 zum Beenden): ",
+const Texts german{"Verfügbare Sender:", "Beenden",          "Sendernummer (0 zum Beenden): ",
                    "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüss!"};
-const Texts french{"Flux disponibles\u00a0:",
+const Texts french{"Stations disponibles\u00a0:",
                    "Quitter",
-                   "Numéro du programme (0 pour quitter)\u00a0: ",
-                   "Sélection invalide.",
+                   "Numéro de la station (0 pour quitter)\u00a0: ",
+                   "Sélection non valide.",
                    "En cours de lecture\u00a0: One",
                    "Au revoir\u00a0!"};
-const Texts spanish{"Emisoras disponibles:", "Salir",  "Número de programa (0 para salir): ", "Selección no válida.",
+const Texts spanish{"Emisoras disponibles:", "Salir",  "Número de emisora (0 para salir): ", "Selección no válida.",
                     "Reproduciendo: One",    "¡Adiós!"};
+
+// Every shipped catalog and its texts, as po/<language>.po has them.
+struct Shipped {
+    std::string language;
+    Texts texts;
+};
+const std::vector<Shipped> shipped{
+    {"de", german},
+    {"es", spanish},
+    {"fr", french},
+    {"it",
+     {"Stazioni disponibili:", "Esci", "Numero della stazione (0 per uscire): ", "Selezione non valida.",
+      "In riproduzione: One", "Arrivederci!"}},
+    {"ja", {"放送局一覧:", "終了", "放送局の番号 (0 で終了): ", "無効な選択です。", "再生中: One", "さようなら！"}},
+    {"nl",
+     {"Beschikbare zenders:", "Afsluiten", "Zendernummer (0 om af te sluiten): ", "Ongeldige keuze.", "Speelt nu: One",
+      "Tot ziens!"}},
+    {"pl",
+     {"Dostępne stacje:", "Zakończ", "Numer stacji (0, aby zakończyć): ", "Nieprawidłowy wybór.",
+      "Teraz odtwarzane: One", "Do widzenia!"}},
+    {"pt_BR",
+     {"Estações disponíveis:", "Sair", "Número da estação (0 para sair): ", "Seleção inválida.", "Reproduzindo: One",
+      "Tchau!"}},
+    {"ru",
+     {"Доступные станции:", "Выход", "Номер станции (0 — выход): ", "Неверный выбор.", "Сейчас играет: One",
+      "До свидания!"}},
+    {"tr",
+     {"Mevcut istasyonlar:", "Çıkış", "İstasyon numarası (çıkmak için 0): ", "Geçersiz seçim.",
+      "Şimdi oynatılıyor: One", "Hoşça kalın!"}},
+    {"uk",
+     {"Доступні станції:", "Вихід", "Номер станції (0 — вихід): ", "Неправильний вибір.", "Зараз грає: One",
+      "До побачення!"}},
+    {"zh_CN", {"可用电台：", "退出", "电台编号（输入 0 退出）： ", "选择无效。", "正在播放：One", "再见！"}},
+};
 
 std::string warning(std::string_view language)
 {
@@ -121,7 +156,7 @@ std::string as_latin1(std::string_view text)
 }
 
 // German with characters beyond ASCII in every text.
-const Texts german_sharp_s{"Verfügbare Sender:", "Schließen",        "Programmnummer (0 zum Schließen): ",
+const Texts german_sharp_s{"Verfügbare Sender:", "Schließen",        "Sendernummer (0 zum Schließen): ",
                            "Ungültige Auswahl.", "Jetzt läuft: One", "Tschüß!"};
 
 class LocalizationTest : public E2eTest {
@@ -162,7 +197,7 @@ TEST_F(LocalizationTest, TheEnvironmentChoosesAShippedCatalog)
         {"nothing set", {}, english, ""},
         {"LANGUAGE", {"LANGUAGE=de"}, german, ""},
         {"LANGUAGE with territory and codeset", {"LANGUAGE=es_ES.UTF-8"}, spanish, ""},
-        {"LANGUAGE list without the first catalog", {"LANGUAGE=it:fr_CA"}, french, ""},
+        {"LANGUAGE list without the first catalog", {"LANGUAGE=ko:fr_CA"}, french, ""},
         {"LANGUAGE before LC_ALL", {"LANGUAGE=fr", "LC_ALL=C"}, french, ""},
         {"LC_ALL before LANG", {"LC_ALL=C", "LANG=de_XX.UTF-8"}, english, ""},
         {"C ends the list", {"LANGUAGE=C:de"}, english, ""},
@@ -175,6 +210,27 @@ TEST_F(LocalizationTest, TheEnvironmentChoosesAShippedCatalog)
         Outcome outcome = run(row.env, "9\n0\n");
         EXPECT_EQ(outcome.status, "exit 0");
         EXPECT_EQ(outcome.out, invalid_then_exit(row.texts, row.first));
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+// Each language's menu, error and announcement, in UTF-8: LANGUAGE chooses the catalog and leaves
+// the locale alone, so no locale of the language is needed.
+TEST_F(LocalizationTest, EachShippedLanguageShowsItsMenu)
+{
+    std::vector<std::string> built;
+    for (const auto& entry : fs::directory_iterator(KAVUNO_LOCALE_DIR))
+        built.push_back(entry.path().filename().string());
+    std::ranges::sort(built);
+    std::vector<std::string> listed;
+    for (const auto& row : shipped)
+        listed.push_back(row.language);
+    EXPECT_EQ(listed, built) << "every catalog the build compiles has a row here";
+    for (const auto& row : shipped) {
+        SCOPED_TRACE(row.language);
+        Outcome outcome = run({"LANGUAGE=" + row.language}, "9\n1\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        EXPECT_EQ(outcome.out, invalid_play_exit(row.texts));
         EXPECT_EQ(outcome.err, "");
     }
 }
@@ -195,15 +251,14 @@ TEST_F(LocalizationTest, PlaceholdersAreFilledIntoTheTranslation)
     auto status = program.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(describe_status(*status), "exit 0");
-    const std::string stays = "\aKeine gültige Stream-URL in " + empty + " gefunden.";
+    const std::string stays = "\aKeine gültige Sender-URL in " + empty + " gefunden.";
     auto screen_de = [&](const std::string& line) {
         return std::string(clear_marker) + "                 KaVuNo                 \n\nVerfügbare Sender:\n" +
             "1. One\n2. Empty\n0. Beenden\n" + (line.empty() ? "" : "\n" + line + "\n") + german.prompt;
     };
     EXPECT_EQ(program.output(),
-              screen_de("") + "Jetzt läuft: One\n" + screen_de("Jetzt läuft: One") +
-                  "\aKein gültiger Stream in der Datei " + empty + ".\n" + stays + "\n" + screen_de(stays) +
-                  "[clear]\nTschüss!\n");
+              screen_de("") + "Jetzt läuft: One\n" + screen_de("Jetzt läuft: One") + "\aDie Datei " + empty +
+                  " enthält keinen gültigen Sender.\n" + stays + "\n" + screen_de(stays) + "[clear]\nTschüss!\n");
     auto starts = sandbox.starts();
     ASSERT_EQ(starts.size(), 1U);
     EXPECT_TRUE(sandbox.terminated(starts[0].pid));

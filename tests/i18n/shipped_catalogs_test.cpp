@@ -1,5 +1,6 @@
-// The catalogs the build compiles from po/: each holds every message id of the program, with
-// the same placeholders and the same trailing space.
+// The catalogs the build compiles from po/: each holds every message id of the program in UTF-8,
+// with the same placeholders, the same white space at either end and no control character the
+// id lacks.
 
 #include "i18n/catalog.h"
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,10 +72,30 @@ std::vector<std::string> placeholders(std::string_view text)
     return names;
 }
 
-bool ends_in_space(std::string_view text)
+// The white space a text begins with and the white space it ends with: the prompt's trailing
+// space stays, and no translation gains a line break the screen does not expect.
+std::pair<std::string_view, std::string_view> edges(std::string_view text)
 {
-    return !text.empty() && (text.back() == ' ' || text.back() == '\n');
+    constexpr std::string_view blanks = " \t\n";
+    const auto first = std::min(text.find_first_not_of(blanks), text.size());
+    const auto last = text.find_last_not_of(blanks);
+    const auto end = last == std::string_view::npos ? text.size() : last + 1;
+    return {text.substr(0, first), text.substr(std::max(first, end))};
 }
+
+// The control characters of a text, in order (the bell of an error is the program's to add).
+std::string controls(std::string_view text)
+{
+    std::string found;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            found += c;
+    return found;
+}
+
+// The languages po/ holds a translation for.
+const std::vector<std::string> shipped_languages{"de", "es",    "fr", "it", "ja", "nl",
+                                                 "pl", "pt_BR", "ru", "tr", "uk", "zh_CN"};
 
 // The languages the build compiled a catalog for.
 std::vector<std::string> built_languages()
@@ -89,20 +111,22 @@ std::vector<std::string> built_languages()
 TEST(ShippedCatalogs, EachTranslatesEveryMessageAndKeepsItsPlaceholders)
 {
     const auto languages = built_languages();
-    for (const char* shipped : {"de", "es", "fr"})
+    for (const auto& shipped : shipped_languages)
         EXPECT_NE(std::ranges::find(languages, shipped), languages.end()) << shipped;
     for (const auto& language : languages) {
         SCOPED_TRACE(language);
         auto catalog =
             Catalog::load(std::filesystem::path(SHIPPED_LOCALE_DIR) / language / "LC_MESSAGES" / "kavuno.mo");
         ASSERT_TRUE(catalog);
+        EXPECT_EQ(catalog->charset(), "UTF-8");
         EXPECT_EQ(catalog->size(), message_ids.size());
         for (const auto& id : message_ids) {
             SCOPED_TRACE(id);
             auto text = catalog->find(id);
             ASSERT_TRUE(text);
             EXPECT_EQ(placeholders(*text), placeholders(id));
-            EXPECT_EQ(ends_in_space(*text), ends_in_space(id));
+            EXPECT_EQ(edges(*text), edges(id));
+            EXPECT_EQ(controls(*text), controls(id));
         }
     }
 }
