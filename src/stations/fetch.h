@@ -12,7 +12,6 @@ namespace kavuno::stations {
 
 enum class NetworkSupport {
     absent,  ///< this build has no network access
-    pending,  ///< it is to have it, but the network side is not part of it yet
     present,
 };
 

@@ -83,8 +83,9 @@ struct SearchQuery {
 /// Empty when neither resolves.
 [[nodiscard]] std::vector<std::string> api_servers();
 
-/// Searches on the first of `servers` that answers, moving on when one fails; the last
-/// failure when none does.
+/// Searches on the first of `servers` that answers, moving on when one fails (no connection,
+/// no answer in time, an error status, a reply that is no list of stations); the last failure
+/// when none does, no_such_host when there are no servers. A `limit` below 1 asks for one.
 [[nodiscard]] std::expected<std::vector<FoundStation>, NetError>
 search(const SearchQuery& query, const std::vector<std::string>& servers, const HttpOptions& options);
 

@@ -333,10 +333,6 @@ private:
             line(i18n::fill_placeholders(_("This build cannot fetch playlists from the network: %(source)s"),
                                          {{"source", shown(source)}}));
             return std::nullopt;
-        case NetworkSupport::pending:
-            line(i18n::fill_placeholders(_("Fetching playlists from the network is not available yet: %(source)s"),
-                                         {{"source", shown(source)}}));
-            return std::nullopt;
         case NetworkSupport::present: break;
         }
         if (auto problem = address_problem(source)) {
