@@ -62,9 +62,10 @@ options:
   --dry-run             show what would be written, and write nothing
 )"},
     {Name::search, "search",
-     "search [--tag TAG] [--country CODE] [--language LANGUAGE] [--codec CODEC] [--limit N] [NAME]", R"(
-Looks stations up in the community radio directory and lists them, with the address to give
-to "kavuno-stations add".
+     "search [--tag TAG] [--country CODE] [--language LANGUAGE] [--codec CODEC] [--limit N] [--server URL] [NAME]",
+     R"(
+Looks stations up in the community radio directory (radio-browser.info) and lists them, the
+most voted first, with the address to give to "kavuno-stations add".
 
 positional arguments:
   NAME                  a part of the station's name
@@ -75,6 +76,8 @@ options:
   --language LANGUAGE   a language, such as german
   --codec CODEC         a codec, such as MP3 or AAC
   --limit N             list at most N stations (1 to 1000; default 20)
+  --server URL          ask this server of the directory (default: those the directory's DNS
+                        names, one after the other until one answers)
 )"},
     {Name::check, "check", "check", R"(
 Connects to the address of every station in the stream directory, the way a player does, and
@@ -152,7 +155,8 @@ public:
                                                {"--country", &search.country},
                                                {"--language", &search.language},
                                                {"--codec", &search.codec},
-                                               {"--limit", &limit}};
+                                               {"--limit", &limit},
+                                               {"--server", &search.server}};
                 bool known = false;
                 for (const auto& option : options) {
                     if (arg != option.long_name && !arg.starts_with(std::string(option.long_name) + "="))

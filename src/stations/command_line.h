@@ -23,6 +23,7 @@ struct ImportCommand {
 };
 
 struct SearchCommand {
+    std::string server;  ///< the directory's API server ("https://host"); empty: those DNS names
     std::string name;
     std::string tag;
     std::string country;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "i18n/languages.h"
 #include "i18n/messages.h"
@@ -246,13 +247,63 @@ private:
         return finish(failed_ ? 1 : 0);
     }
 
-    int run_command(const SearchCommand& /*command*/)
+    int run_command(const SearchCommand& command)
     {
-        if (network_support() == NetworkSupport::absent)
+        if (network_support() == NetworkSupport::absent) {
             line(_("This build cannot search the station directory."));
-        else
-            line(_("The search is not available yet."));
-        return finish(1);
+            return finish(1);
+        }
+        SearchQuery query;
+        query.name = command.name;
+        query.tag = command.tag;
+        query.countrycode = command.country;
+        query.language = command.language;
+        query.codec = command.codec;
+        query.limit = command.limit;
+        static_cast<void>(platform::flush_out());
+        const std::vector<std::string> servers =
+            command.server.empty() ? api_servers() : std::vector<std::string>{command.server};
+        auto found = search(query, servers, request_options());
+        if (!found) {
+            line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
+                                         {{"error", net_reason(found.error())}}));
+            return finish(1);
+        }
+        if (found->empty()) {
+            line(_("No stations found."));
+            return finish(0);
+        }
+        std::size_t number = 0;
+        for (const auto& station : *found) {
+            line(std::to_string(++number) + ". " + shown(station.name) + station_details(station));
+            line("   " + shown(station.url_resolved.empty() ? station.url : station.url_resolved));
+        }
+        line(i18n::fill_placeholders(_("Add a station with: %(command)s"),
+                                     {{"command", std::string(program_name) + " add NAME ADDRESS"}}));
+        return finish(0);
+    }
+
+    // What the directory says of a station besides its name: "  [DE, MP3 128 kbit/s, jazz]".
+    std::string station_details(const FoundStation& station) const
+    {
+        std::vector<std::string> parts;
+        if (!station.countrycode.empty())
+            parts.push_back(shown(station.countrycode));
+        std::string format = shown(station.codec);
+        if (station.bitrate > 0)
+            format += (format.empty() ? "" : " ") + std::to_string(station.bitrate) + " kbit/s";
+        if (!format.empty())
+            parts.push_back(format);
+        if (!station.tags.empty())
+            parts.push_back(shown(station.tags));
+        std::string details;
+        for (const auto& part : parts)
+            details += (details.empty() ? "  [" : ", ") + part;
+        if (!details.empty())
+            details += "]";
+        if (!station.lastcheckok)
+            details += " (" + _("failed the directory's last check") + ")";
+        return details;
     }
 
     int run_command(const CheckCommand& /*command*/)
@@ -362,8 +413,8 @@ private:
         case NetFailure::too_large:
             return i18n::fill_placeholders(_("the playlist is larger than %(limit)s bytes"),
                                            {{"limit", std::to_string(longest_playlist_download)}});
+        case NetFailure::bad_reply: return _("the reply is not a list of stations");
         case NetFailure::not_audio:
-        case NetFailure::bad_reply:
         case NetFailure::other: break;
         }
         return shown(error.detail);

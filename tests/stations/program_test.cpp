@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "scratch_dir.h"
+#include "program_fixture.h"
 #include "stations/importers.h"
 
 namespace kavuno::stations {
@@ -16,50 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using stations_test::RunResult;
-using stations_test::ScratchDir;
-using stations_test::utf8_path;
 using stations_test::utf8_text;
-
-std::string playlist(const std::string& name, const std::string& address)
-{
-    return "#EXTM3U\n#EXTINF:-1," + name + "\n" + address + "\n";
-}
-
-class StationsProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(program_dir() / "streams");
-        fs::copy_file(KAVUNO_STATIONS_EXE, program());
-    }
-
-    fs::path program_dir() const { return root_.path() / "program"; }
-    fs::path program() const { return program_dir() / fs::path(KAVUNO_STATIONS_EXE).filename(); }
-    fs::path streams() const { return program_dir() / "streams"; }
-    const ScratchDir& root() const { return root_; }
-
-    /// The program run in the root directory, in English whatever the environment says.
-    RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) const
-    {
-        std::vector<std::string> all = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-        all.insert(all.end(), env.begin(), env.end());
-        return stations_test::run_program(program(), args, root_.path(), all);
-    }
-
-    std::vector<std::string> stream_names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(streams()))
-            names.push_back(utf8_text(entry.path().filename()));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string stream(const std::string& name) const { return root_.read("program/streams/" + name); }
-
-private:
-    ScratchDir root_;
-};
 
 TEST_F(StationsProgram, AddWritesOneStationAfterTheLastNumber)
 {
