@@ -170,6 +170,14 @@ private:
             line(i18n::fill_placeholders(dry_run ? _("Would add %(file)s: %(address)s")
                                                  : _("Added %(file)s: %(address)s"),
                                          {{"file", shown(written->file_name)}, {"address", shown(station.address)}}));
+            if (written->widened && !widening_told_) {
+                // Told once: the menu sorts the wider numbers before the older stations.
+                widening_told_ = true;
+                line(i18n::fill_placeholders(
+                    _("Note: %(file)s has a longer number than the stations before it, so the menu lists it before "
+                      "them; rename those with leading zeros (such as 099-Name.m3u) to keep the order."),
+                    {{"file", shown(written->file_name)}}));
+            }
             ++added_;
             return true;
         }
@@ -431,6 +439,7 @@ private:
     std::filesystem::path directory_;
     std::size_t added_ = 0;
     bool failed_ = false;
+    bool widening_told_ = false;
 };
 
 }  // namespace

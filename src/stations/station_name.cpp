@@ -133,6 +133,7 @@ Numbering::Numbering(const std::vector<std::string>& existing)
     }
     next_ = highest + 1;
     width_ = std::max<std::size_t>(width, 2);
+    existing_width_ = width;
 }
 
 std::optional<std::string> Numbering::take()
@@ -142,6 +143,7 @@ std::optional<std::string> Numbering::take()
     std::string digits = std::to_string(next_++);
     // Widening to three digits lasts: later numbers keep the width.
     width_ = std::max(width_, digits.size());
+    widened_ = existing_width_ != 0 && width_ > existing_width_;
     return std::string(width_ - digits.size(), '0') + digits;
 }
 

@@ -50,9 +50,16 @@ public:
     /// The highest number the launcher can show as a prefix.
     static constexpr unsigned last = 999;
 
+    /// Whether the last prefix taken is wider than the highest prefix that was there before
+    /// ("08" after "7", "100" after "99"). The menu, sorted character by character, then lists
+    /// it before the older stations ("100-" before "99-") until those are renamed as wide.
+    [[nodiscard]] bool widened() const { return widened_; }
+
 private:
     unsigned next_ = 1;
     std::size_t width_ = 2;
+    std::size_t existing_width_ = 0;  // of the highest prefix there was; 0 for none
+    bool widened_ = false;
 };
 
 /// The file name of a station: "<prefix>-<name>.m3u", or "<prefix>-<name> (<copy>).m3u" for a

@@ -58,10 +58,10 @@ std::expected<Written, WriteError> StationWriter::write(const Station& station)
             continue;
         file_name = playlist_file_name(*prefix, name, copy);
         if (dry_run_)
-            return Written{std::move(file_name), std::move(shown)};
+            return Written{std::move(file_name), std::move(shown), numbering_.widened()};
         auto failure = create_new_file(directory_, file_name, playlist_text(shown, station.address));
         if (!failure)
-            return Written{std::move(file_name), std::move(shown)};
+            return Written{std::move(file_name), std::move(shown), numbering_.widened()};
         if (failure->code != EEXIST)
             return std::unexpected(WriteError{WriteError::Kind::system, std::move(*failure), std::move(file_name)});
     }

@@ -15,6 +15,7 @@ namespace kavuno::stations {
 struct Written {
     std::string file_name;  ///< "07-Jazz FM.m3u"
     std::string name;  ///< what the launcher's menu shows: "Jazz FM", or "Jazz FM (2)"
+    bool widened = false;  ///< its number is wider than those before it (see Numbering::widened)
 };
 
 struct WriteError {

@@ -29,8 +29,8 @@ protected:
 TEST_F(LauncherMenuTest, AddedAndImportedStationsShowInTheOrderAdded)
 {
     // Stations that were there before: the new ones come after them, whatever their names.
-    sandbox.playlist("98-Zulu.m3u", "http://zulu.example/\n");
-    sandbox.playlist("99-Yankee.m3u", "http://yankee.example/\n");
+    sandbox.playlist("07-Zulu.m3u", "http://zulu.example/\n");
+    sandbox.playlist("08-Yankee.m3u", "http://yankee.example/\n");
     sandbox.write_file(sandbox.root() / "list.m3u",
                        "#EXTM3U\n#EXTINF:-1,Bravo, the second\nhttp://bravo.example/\n"
                        "#EXTINF:-1,CON\nhttp://con.example/\n");

@@ -198,5 +198,29 @@ TEST(Numbering, ContinuesAfterTheHighestPrefixAsWideAsIt)
     }
 }
 
+TEST(Numbering, TellsWhenANumberIsWiderThanThoseBefore)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> existing;
+        std::vector<bool> widened;
+    };
+    const std::vector<Row> rows = {
+        {"nothing before", {}, {false, false}},
+        {"as wide", {"05-A.m3u"}, {false}},
+        {"one digit before two", {"7-A.m3u"}, {true, true}},
+        {"two digits before three", {"98-A.m3u"}, {false, true, true}},
+        {"three digits kept", {"099-A.m3u"}, {false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Numbering numbering(row.existing);
+        for (bool widened : row.widened) {
+            ASSERT_TRUE(numbering.take().has_value());
+            EXPECT_EQ(numbering.widened(), widened);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kavuno::stations

@@ -31,6 +31,22 @@ TEST_F(StationsProgram, AddWritesOneStationAfterTheLastNumber)
     EXPECT_EQ(stream("09-AC_DC [31mLive.m3u"), playlist("AC_DC [31mLive", "http://rock.example/"));
 }
 
+TEST_F(StationsProgram, ANumberWiderThanThoseBeforeIsToldOnce)
+{
+    root().write("program/streams/98-Old.m3u", "http://old.example/\n");
+    root().write("list.m3u", "http://a.example/\nhttp://b.example/\nhttp://c.example/\n");
+    RunResult result = run({"import", "list.m3u"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "Added 99-a.example.m3u: http://a.example/\n"
+              "Added 100-b.example.m3u: http://b.example/\n"
+              "Note: 100-b.example.m3u has a longer number than the stations before it, so the menu "
+              "lists it before them; rename those with leading zeros (such as 099-Name.m3u) to keep the "
+              "order.\n"
+              "Added 101-c.example.m3u: http://c.example/\n"
+              "Stations added: 3\n");
+}
+
 TEST_F(StationsProgram, AddRefusesAnAddressAndWritesNothing)
 {
     struct Row {
