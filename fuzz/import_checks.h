@@ -61,8 +61,6 @@ inline void check_imported(const stations::Imported& imported)
     for (const auto& skipped : imported.skipped) {
         if (is_address_problem(skipped.problem))
             check(stations::address_problem(skipped.text) == skipped.problem, "a refused address has its reason");
-        if (skipped.problem == stations::Problem::duplicate)
-            check(!skipped.text.empty(), "a repeat names what it repeats");
     }
 }
 

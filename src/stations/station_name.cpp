@@ -85,13 +85,14 @@ std::string safe_station_name(std::string_view name)
         else
             safe.append(bytes);
     }
-    // One byte is kept free for the "_" after a device name.
-    cut_at_character(safe, longest_name - 1);
+    cut_at_character(safe, longest_name);
     drop_trailing_dots_and_spaces(safe);
     auto dot = safe.find('.');
     if (is_device_name(std::string_view(safe).substr(0, dot))) {
-        auto base_end = dot == std::string::npos ? safe.size() : dot;
-        safe.insert(base_end, "_");
+        safe.insert(dot == std::string::npos ? safe.size() : dot, "_");
+        // The end, not the device name at the start, makes way for it.
+        cut_at_character(safe, longest_name);
+        drop_trailing_dots_and_spaces(safe);
     }
     return safe;
 }

@@ -122,19 +122,34 @@ TEST(SafeStationName, FileNamesForLinuxAndWindows)
         {"not devices: two digits", "LPT10", "LPT10"},
         {"a name with digits and a dash stays whole", "123-Go", "123-Go"},
         {"a name ending in the playlist ending", "list.m3u", "list.m3u"},
-        {"cut at the length", std::string(200, 'a'), std::string(longest_name - 1, 'a')},
+        {"cut at the length", std::string(200, 'a'), std::string(longest_name, 'a')},
+        {"a device name at the start of a long name: the end makes way for the mark", "con." + std::string(200, 'x'),
+         "con_." + std::string(longest_name - 5, 'x')},
         {"cut at a character boundary",
          std::string(longest_name - 2, 'a') +
              "\xE2\x82\xAC"
              "b",
          std::string(longest_name - 2, 'a')},
-        {"cut, then trailing spaces removed", std::string(longest_name - 2, 'a') + "  bbbb",
-         std::string(longest_name - 2, 'a')},
+        {"cut, then trailing spaces removed", std::string(longest_name - 1, 'a') + "  bbbb",
+         std::string(longest_name - 1, 'a')},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(safe_station_name(row.name), row.safe);
+        EXPECT_EQ(safe_station_name(row.safe), row.safe) << "a safe name stays as it is";
     }
+}
+
+TEST(SafeStationName, ADeviceNameAtTheLengthStaysSafeWhenMadeSafeAgain)
+{
+    // Found by the M3U importer's fuzz target: a name from an address whose host begins with
+    // "con.", its path long enough to reach the length, lost a character each time it was made
+    // safe again.
+    const std::string name = "con.exht-tp liaht" + std::string(58 * 2, 'y') + "txampF:-";
+    const std::string safe = safe_station_name(name);
+    EXPECT_TRUE(safe.starts_with("con_.exht-tp liaht"));
+    EXPECT_EQ(safe.size(), longest_name);
+    EXPECT_EQ(safe_station_name(safe), safe);
 }
 
 TEST(StationFileNamePart, TitleThenAddressThenFallback)
