@@ -28,7 +28,8 @@ if(KAVUNO_STATIONS_NETWORK)
     ${CMAKE_CURRENT_LIST_DIR}/network_curl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network_http.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network_directory.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/network_servers.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/network_servers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network_probe.cpp)
   target_include_directories(kavuno_stations_network PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(kavuno_stations_network PUBLIC KAVUNO_STATIONS_NETWORK=1)
   target_link_libraries(kavuno_stations_network

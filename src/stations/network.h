@@ -99,8 +99,11 @@ struct ProbeResult {
 };
 
 /// Probes every address the way a player connects (redirects followed, "ICY 200 OK" answers
-/// taken, the first bytes read), at most `parallel` at once; the results in the order of
-/// `urls`. `progress` (if set) is called after each one ends with the count done so far.
+/// taken, the first bytes read), at most `parallel` at once (0 counts as 1); the results in the
+/// order of `urls`. An answer without body, or of a type no player plays (text/html, JSON, ...:
+/// anything but none, audio/ and video/ types and the streams' and playlists' application/
+/// types) is not_audio. `progress` (if set) is called after each one ends with the count done
+/// so far, on the calling thread.
 [[nodiscard]] std::vector<ProbeResult> probe_all(const std::vector<std::string>& urls, const HttpOptions& options,
                                                  std::size_t parallel,
                                                  const std::function<void(std::size_t done)>& progress);

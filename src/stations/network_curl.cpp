@@ -5,12 +5,29 @@
 
 namespace kavuno::stations::curl {
 
-std::expected<Easy, NetError> new_easy()
+std::expected<void, NetError> set_up()
 {
     // Static initialisation runs once, and other threads wait for it.
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK)
         return std::unexpected(NetError{NetFailure::other, 0, curl_easy_strerror(initialised)});
+    return {};
+}
+
+std::expected<Multi, NetError> new_multi()
+{
+    if (auto ready = set_up(); !ready)
+        return std::unexpected(ready.error());
+    Multi multi(curl_multi_init());
+    if (!multi)
+        return std::unexpected(NetError{NetFailure::other, 0, curl_multi_strerror(CURLM_OUT_OF_MEMORY)});
+    return multi;
+}
+
+std::expected<Easy, NetError> new_easy()
+{
+    if (auto ready = set_up(); !ready)
+        return std::unexpected(ready.error());
     Easy easy(curl_easy_init());
     if (!easy)
         return std::unexpected(NetError{NetFailure::other, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});

@@ -33,8 +33,14 @@ using Slist = std::unique_ptr<curl_slist, SlistCleanup>;
 /// Room for curl's own words about a failure (CURLOPT_ERRORBUFFER).
 using ErrorText = std::array<char, CURL_ERROR_SIZE>;
 
-/// A new easy handle, libcurl set up first (once per process, whichever thread comes first).
+/// Sets libcurl up, once per process, whichever thread comes first; its failure every time.
+[[nodiscard]] std::expected<void, NetError> set_up();
+
+/// A new easy handle, libcurl set up first.
 [[nodiscard]] std::expected<Easy, NetError> new_easy();
+
+/// A new multi handle, libcurl set up first.
+[[nodiscard]] std::expected<Multi, NetError> new_multi();
 
 /// What every request sets: http and https only (redirects too), up to `max_redirects`
 /// redirects followed, the time limits and User-Agent of `options`, no signals (threads may

@@ -71,6 +71,8 @@ std::vector<std::string> srv_servers(std::span<const unsigned char> message)
         if (length < 7)
             continue;
         const unsigned port = ns_get16(data + 4);
+        if (port == 0)
+            continue;  // no port, no service
         char target[NS_MAXDNAME];
         int used = ns_name_uncompress(ns_msg_base(parsed), ns_msg_end(parsed), data + 6, target, sizeof target);
         if (used < 0 || static_cast<std::size_t>(used) > length - 6 || !is_host_name(target))

@@ -19,8 +19,8 @@ namespace kavuno::stations::dns {
 
 /// The servers named by the SRV records (class IN) in the answer section of a DNS message as
 /// res_query returns it, as server_url()s, in the order of the answer. Records of other types,
-/// targets that are no host names or "." (no service), and repeats are left out; empty for a
-/// message that does not parse.
+/// targets that are no host names or "." (no service), port 0 and repeats are left out; empty for
+/// a message that does not parse.
 [[nodiscard]] std::vector<std::string> srv_servers(std::span<const unsigned char> message);
 
 }  // namespace kavuno::stations::dns

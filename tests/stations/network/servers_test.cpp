@@ -134,6 +134,7 @@ TEST(SrvServers, LeavesOutWhatNamesNoServer)
         {"a label beginning with a dash", 33, 1, srv_data(Message::labels("-x.example"))},
         {"a CNAME record", 5, 1, good},
         {"an SRV record of class CHAOS", 33, 3, srv_data(good)},
+        {"port 0 (found by the fuzzer)", 33, 1, {0, 1, 0, 100, 0, 0, 3, 'n', 'l', '1', 0}},
         {"rdata too short for a target", 33, 1, {0, 1, 0, 100, 1, 187}},
         {"rdata too short for a port", 33, 1, {0, 1, 0, 100, 1}},
         // Read on into the next record, whose owner is "radio-browser.info", the name would be
