@@ -80,8 +80,8 @@ options:
                         names, one after the other until one answers)
 )"},
     {Name::check, "check", "check", R"(
-Connects to the address of every station in the stream directory, the way a player does, and
-tells which ones answer with a stream.
+Connects to the address of every station in the stream directory, the way a player does (a few
+at a time), and tells which ones answer with a stream. Ends with status 1 when any does not.
 )"},
 };
 

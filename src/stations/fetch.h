@@ -1,10 +1,13 @@
 #pragma once
 // The companion's use of the network, present only in builds with libcurl
-// (KAVUNO_STATIONS_NETWORK): fetching a playlist, and the search and check commands.
+// (KAVUNO_STATIONS_NETWORK): fetching a playlist, searching the station directory and probing
+// streams. Builds without it have the same functions, which the program never calls there.
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "stations/network.h"
 
@@ -15,7 +18,8 @@ enum class NetworkSupport {
     present,
 };
 
-/// How this build reaches the network. Unless it is present, fetch_playlist must not be called.
+/// How this build reaches the network. Unless it is present, the functions below must not be
+/// called.
 [[nodiscard]] NetworkSupport network_support();
 
 /// The options of every request: the program's user agent and the default time limits.
@@ -23,5 +27,16 @@ enum class NetworkSupport {
 
 /// GETs the playlist at `url` (http or https), at most `limit` bytes of it.
 [[nodiscard]] std::expected<Response, NetError> fetch_playlist(const std::string& url, std::size_t limit);
+
+/// Searches the station directory: on `server` when one is given, else on the servers its DNS
+/// names.
+[[nodiscard]] std::expected<std::vector<FoundStation>, NetError> search_stations(const SearchQuery& query,
+                                                                                 const std::string& server);
+
+/// How many streams are probed at once.
+inline constexpr std::size_t parallel_probes = 8;
+
+/// Probes the streams at `urls`, the results in their order.
+[[nodiscard]] std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls);
 
 }  // namespace kavuno::stations

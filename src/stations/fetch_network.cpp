@@ -21,4 +21,14 @@ std::expected<Response, NetError> fetch_playlist(const std::string& url, std::si
     return http_get(url, request_options(), limit);
 }
 
+std::expected<std::vector<FoundStation>, NetError> search_stations(const SearchQuery& query, const std::string& server)
+{
+    return search(query, server.empty() ? api_servers() : std::vector<std::string>{server}, request_options());
+}
+
+std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls)
+{
+    return probe_all(urls, request_options(), parallel_probes, {});
+}
+
 }  // namespace kavuno::stations

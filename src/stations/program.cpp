@@ -9,6 +9,7 @@
 
 #include "i18n/languages.h"
 #include "i18n/messages.h"
+#include "library/stream_library.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/locale.h"
@@ -269,9 +270,7 @@ private:
         query.codec = command.codec;
         query.limit = command.limit;
         static_cast<void>(platform::flush_out());
-        const std::vector<std::string> servers =
-            command.server.empty() ? api_servers() : std::vector<std::string>{command.server};
-        auto found = search(query, servers, request_options());
+        auto found = search_stations(query, command.server);
         if (!found) {
             line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
                                          {{"error", net_reason(found.error())}}));
@@ -316,11 +315,72 @@ private:
 
     int run_command(const CheckCommand& /*command*/)
     {
-        if (network_support() == NetworkSupport::absent)
+        if (network_support() == NetworkSupport::absent) {
             line(_("This build cannot check stations."));
-        else
-            line(_("The check is not available yet."));
-        return finish(1);
+            return finish(1);
+        }
+        if (!directory_exists())
+            return finish(1);
+        auto playlists = library::list_playlists(path_text(directory_));
+        if (!playlists) {
+            line(i18n::fill_placeholders(
+                _("Cannot list the directory %(directory)s: %(error)s"),
+                {{"directory", shown(path_text(directory_))}, {"error", playlists.error().error.description}}));
+            return finish(1);
+        }
+        if (playlists->empty()) {
+            line(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
+                                         {{"directory", shown(path_text(directory_))}}));
+            return finish(0);
+        }
+        // The addresses to probe, and for each playlist the place of its own among them, if any.
+        std::vector<std::string> urls;
+        std::vector<std::optional<std::size_t>> probe_of(playlists->size());
+        std::vector<std::string> notes(playlists->size());
+        for (std::size_t i = 0; i < playlists->size(); ++i) {
+            auto address = library::read_stream_address(playlists->path(i), platform::default_text_encoding());
+            if (!address)
+                notes[i] = _("no stream address in the playlist");
+            else if (address_problem(*address))
+                notes[i] = i18n::fill_placeholders(_("not checked: %(address)s is not an http or https address"),
+                                                   {{"address", shown(*address)}});
+            else {
+                probe_of[i] = urls.size();
+                urls.push_back(std::move(*address));
+            }
+        }
+        line(i18n::fill_placeholders(_("Stations to check: %(count)s"), {{"count", std::to_string(urls.size())}}));
+        static_cast<void>(platform::flush_out());
+        const auto results = probe_streams(urls);
+        std::size_t alive = 0;
+        for (std::size_t i = 0; i < playlists->size(); ++i) {
+            std::string text = std::to_string(i + 1) + ". " + shown(library::display_name(playlists->name(i))) + ": ";
+            if (!probe_of[i]) {
+                failed_ = true;
+                line(text + notes[i]);
+                continue;
+            }
+            const ProbeResult& result = results[*probe_of[i]];
+            if (result.alive) {
+                ++alive;
+                line(text + _("answers") + stream_details(result));
+            } else {
+                failed_ = true;
+                line(text + i18n::fill_placeholders(_("no stream: %(error)s"), {{"error", net_reason(result.error)}}));
+            }
+        }
+        line(i18n::fill_placeholders(_("Stations that answer: %(alive)s of %(count)s"),
+                                     {{"alive", std::to_string(alive)}, {"count", std::to_string(playlists->size())}}));
+        return finish(failed_ ? 1 : 0);
+    }
+
+    // What a live stream told of itself: " (audio/mpeg, 128 kbit/s)".
+    static std::string stream_details(const ProbeResult& result)
+    {
+        std::string details = shown(result.content_type);
+        if (!result.bitrate.empty())
+            details += (details.empty() ? "" : ", ") + shown(result.bitrate) + " kbit/s";
+        return details.empty() ? details : " (" + details + ")";
     }
 
     void report(const std::string& source, const ImportError& error)
@@ -422,10 +482,10 @@ private:
             return i18n::fill_placeholders(_("the playlist is larger than %(limit)s bytes"),
                                            {{"limit", std::to_string(longest_playlist_download)}});
         case NetFailure::bad_reply: return _("the reply is not a list of stations");
-        case NetFailure::not_audio:
+        case NetFailure::not_audio: return _("the answer is no audio stream");
         case NetFailure::other: break;
         }
-        return shown(error.detail);
+        return error.detail.empty() ? _("an unknown failure") : shown(error.detail);
     }
 
     int finish(int status)

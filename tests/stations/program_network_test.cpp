@@ -115,5 +115,44 @@ TEST_F(StationsProgram, SearchThatFindsNothingOrFails)
     EXPECT_EQ(bad.out, "Cannot search the station directory: the reply is not a list of stations\n");
 }
 
+TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
+{
+    const std::string frames(1000, '\xFF');
+    FakeHttpServer server([&frames](const FakeRequest& request, FakeExchange& exchange) {
+        if (request.path() == "/live") {
+            exchange.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br: 128\r\n\r\n");
+            exchange.stream(frames);
+        } else if (request.path() == "/page") {
+            exchange.send(http_reply(200, "OK", {{"Content-Type", "text/html"}}, "<html></html>"));
+        } else {
+            exchange.send(http_reply(404, "Not Found", {{"Content-Type", "text/plain"}}, "no\n"));
+        }
+    });
+    root().write("program/streams/01-Live.m3u", playlist("Live", server.url("/live")));
+    root().write("program/streams/02-Gone.m3u", playlist("Gone", server.url("/gone")));
+    root().write("program/streams/03-Page.m3u", playlist("Page", server.url("/page")));
+    root().write("program/streams/04-Local.m3u", "/srv/music/a.mp3\n");
+    root().write("program/streams/05-Empty.m3u", "#EXTM3U\n");
+    root().write("program/streams/notes.txt", "not a playlist\n");
+    RunResult result = run({"check"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "Stations to check: 3\n"
+              "1. Live: answers (audio/mpeg, 128 kbit/s)\n"
+              "2. Gone: no stream: the server answered with status 404\n"
+              "3. Page: no stream: the answer is no audio stream\n"
+              "4. Local: not checked: /srv/music/a.mp3 is not an http or https address\n"
+              "5. Empty: no stream address in the playlist\n"
+              "Stations that answer: 1 of 5\n");
+
+    // Only live stations: all is well.
+    for (const char* name : {"02-Gone.m3u", "03-Page.m3u", "04-Local.m3u", "05-Empty.m3u"})
+        std::filesystem::remove(streams() / name);
+    RunResult live = run({"check"});
+    EXPECT_EQ(live.status, 0);
+    EXPECT_EQ(live.out,
+              "Stations to check: 1\n1. Live: answers (audio/mpeg, 128 kbit/s)\nStations that answer: 1 of 1\n");
+}
+
 }  // namespace
 }  // namespace kavuno::stations
