@@ -71,7 +71,7 @@ public:
         if (!program_directory) {
             line("Error: Cannot find the directory of the program (" + program_directory.error().description +
                  "). Start it by its full path.");
-            return 1;
+            return finish(1);
         }
         auto loaded = settings::load_settings_file(*program_directory / settings::file_name, *program_directory,
                                                    platform::default_text_encoding());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "stations/fetch.h"
 #include "stations/importers.h"
 
 namespace kavuno::stations {
@@ -158,6 +159,25 @@ TEST_F(StationsProgram, ImportFromAnAddressThatDoesNotAnswerWritesNothing)
     RunResult result = run({"import", "http://127.0.0.1:1/list.m3u"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("http://127.0.0.1:1/list.m3u"), std::string::npos) << result.out;
+    EXPECT_TRUE(stream_names().empty());
+}
+
+TEST_F(StationsProgram, ABuildWithoutNetworkSaysSo)
+{
+    if (network_support() == NetworkSupport::present)
+        GTEST_SKIP() << "this build reaches the network";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+        {{"search", "jazz"}, "This build cannot search the station directory.\n"},
+        {{"check"}, "This build cannot check stations.\n"},
+        {{"import", "https://a.example/list.m3u"},
+         "This build cannot fetch playlists from the network: https://a.example/list.m3u\nStations added: 0\n"},
+    };
+    for (const auto& [args, message] : rows) {
+        SCOPED_TRACE(args.front());
+        RunResult result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, message);
+    }
     EXPECT_TRUE(stream_names().empty());
 }
 
