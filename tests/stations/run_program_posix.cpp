@@ -1,6 +1,8 @@
 #include "run_program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -61,8 +63,15 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&run.out, &run.err};
     int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + run_deadline;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int ready = ::poll(fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);  // hung: the test sees status -1 and what came so far
+            break;
+        }
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;

@@ -93,12 +93,17 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     }
     ::CloseHandle(info.hThread);
     std::string raw;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        raw.append(chunk, got);
+    std::thread reader([&] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (::ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            raw.append(chunk, got);
+    });
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(run_deadline).count();
+    if (::WaitForSingleObject(info.hProcess, static_cast<DWORD>(limit)) != WAIT_OBJECT_0)
+        ::TerminateProcess(info.hProcess, static_cast<UINT>(-1));  // hung
+    reader.join();
     ::CloseHandle(out_read);
-    ::WaitForSingleObject(info.hProcess, INFINITE);
     DWORD status = 0;
     ::GetExitCodeProcess(info.hProcess, &status);
     ::CloseHandle(info.hProcess);
