@@ -43,13 +43,20 @@ TEST_F(LauncherMenuTest, AddedAndImportedStationsShowInTheOrderAdded)
 
     const std::vector<std::string> names = {"Zulu", "Yankee", "Mike 123-4", "Bravo, the second",
                                             "CON_", "alpha",  "Zulu (2)",   "list.m3u"};
-    auto outcome = run_with_input(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes), "7\n0\n");
-    EXPECT_EQ(outcome.status, "exit 0");
-    EXPECT_NE(outcome.out.find(menu(names)), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("Now playing: Zulu (2)"), std::string::npos) << outcome.out;
+    Program launcher(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+    ASSERT_TRUE(launcher.expect(prompt)) << launcher.output();
+    EXPECT_NE(launcher.output().find(menu(names)), std::string::npos) << launcher.output();
+    launcher.send_line("7");
+    // The player is stopped by the next choice: it must have started (and logged so) first.
     auto starts = sandbox.wait_for_starts(1);
     ASSERT_EQ(starts.size(), 1U);
     EXPECT_EQ(starts[0].args.back(), "http://zulu2.example/");
+    launcher.send_line("0");
+    launcher.end_input();
+    auto status = launcher.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_NE(launcher.output().find("Now playing: Zulu (2)"), std::string::npos) << launcher.output();
 }
 
 }  // namespace
