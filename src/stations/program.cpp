@@ -176,7 +176,7 @@ private:
                 widening_told_ = true;
                 line(i18n::fill_placeholders(
                     _("Note: %(file)s has a longer number than the stations before it, so the menu lists it before "
-                      "them; rename those with leading zeros (such as 099-Name.m3u) to keep the order."),
+                      "them. Rename those with leading zeros (such as 099-Name.m3u) to keep the order."),
                     {{"file", shown(written->file_name)}}));
             }
             ++added_;

@@ -42,7 +42,7 @@ TEST_F(StationsProgram, ANumberWiderThanThoseBeforeIsToldOnce)
               "Added 99-a.example.m3u: http://a.example/\n"
               "Added 100-b.example.m3u: http://b.example/\n"
               "Note: 100-b.example.m3u has a longer number than the stations before it, so the menu "
-              "lists it before them; rename those with leading zeros (such as 099-Name.m3u) to keep the "
+              "lists it before them. Rename those with leading zeros (such as 099-Name.m3u) to keep the "
               "order.\n"
               "Added 101-c.example.m3u: http://c.example/\n"
               "Stations added: 3\n");
