@@ -83,8 +83,9 @@ struct SearchQuery {
 /// Empty when neither resolves.
 [[nodiscard]] std::vector<std::string> api_servers();
 
-/// Searches on the first of `servers` that answers, moving on when one fails; the last
-/// failure when none does.
+/// Searches on the first of `servers` that answers, moving on when one fails (no connection,
+/// no answer in time, an error status, a reply that is no list of stations); the last failure
+/// when none does, no_such_host when there are no servers. A `limit` below 1 asks for one.
 [[nodiscard]] std::expected<std::vector<FoundStation>, NetError>
 search(const SearchQuery& query, const std::vector<std::string>& servers, const HttpOptions& options);
 
@@ -98,8 +99,11 @@ struct ProbeResult {
 };
 
 /// Probes every address the way a player connects (redirects followed, "ICY 200 OK" answers
-/// taken, the first bytes read), at most `parallel` at once; the results in the order of
-/// `urls`. `progress` (if set) is called after each one ends with the count done so far.
+/// taken, the first bytes read), at most `parallel` at once (0 counts as 1); the results in the
+/// order of `urls`. An answer without body, or of a type no player plays (text/html, JSON, ...:
+/// anything but none, audio/ and video/ types and the streams' and playlists' application/
+/// types) is not_audio. `progress` (if set) is called after each one ends with the count done
+/// so far, on the calling thread.
 [[nodiscard]] std::vector<ProbeResult> probe_all(const std::vector<std::string>& urls, const HttpOptions& options,
                                                  std::size_t parallel,
                                                  const std::function<void(std::size_t done)>& progress);

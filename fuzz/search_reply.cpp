@@ -1,0 +1,71 @@
+// The station directory's search reply: the input is what a server sent. The reader takes it
+// exactly when it is one JSON array of objects, gives one station per object in order, and what
+// it reads comes back unchanged when written out again with the directory's field names.
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "stations/network.h"
+
+namespace {
+
+using kavuno::fuzz::check;
+using kavuno::stations::FoundStation;
+using Json = nlohmann::json;
+
+Json written(const FoundStation& station)
+{
+    return Json{{"stationuuid", station.uuid},
+                {"name", station.name},
+                {"url", station.url},
+                {"url_resolved", station.url_resolved},
+                {"countrycode", station.countrycode},
+                {"codec", station.codec},
+                {"tags", station.tags},
+                {"bitrate", station.bitrate},
+                {"votes", station.votes},
+                {"lastcheckok", station.lastcheckok ? 1 : 0}};
+}
+
+bool same(const FoundStation& a, const FoundStation& b)
+{
+    return a.uuid == b.uuid && a.name == b.name && a.url == b.url && a.url_resolved == b.url_resolved &&
+        a.countrycode == b.countrycode && a.codec == b.codec && a.tags == b.tags && a.bitrate == b.bitrate &&
+        a.votes == b.votes && a.lastcheckok == b.lastcheckok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto text = kavuno::fuzz::as_text(data, size);
+    auto stations = kavuno::stations::parse_search_reply(text);
+
+    Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
+    bool list_of_objects = !reference.is_discarded() && reference.is_array() &&
+        std::all_of(reference.begin(), reference.end(), [](const Json& entry) { return entry.is_object(); });
+    check(stations.has_value() == list_of_objects, "a reply is taken exactly when it is an array of objects");
+    if (!stations) {
+        check(stations.error().kind == kavuno::stations::NetFailure::bad_reply, "a refused reply is a bad reply");
+        return 0;
+    }
+    check(stations->size() == reference.size(), "one station per object");
+
+    Json again = Json::array();
+    for (std::size_t i = 0; i < stations->size(); ++i) {
+        const auto& station = (*stations)[i];
+        auto name = reference[i].find("name");
+        check(station.name == (name != reference[i].end() && name->is_string() ? name->get<std::string>() : ""),
+              "the name is the entry's name when that is a string, else empty");
+        again.push_back(written(station));
+    }
+    auto reread = kavuno::stations::parse_search_reply(again.dump());
+    check(reread.has_value() && reread->size() == stations->size(), "a written reply is read again");
+    for (std::size_t i = 0; i < stations->size(); ++i)
+        check(same((*stations)[i], (*reread)[i]), "a station reads the same when written out again");
+    return 0;
+}

@@ -1,0 +1,523 @@
+#include "stations/program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "i18n/languages.h"
+#include "i18n/messages.h"
+#include "library/stream_library.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/locale.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "settings/settings.h"
+#include "settings/stream_directory.h"
+#include "stations/address.h"
+#include "stations/command_line.h"
+#include "stations/fetch.h"
+#include "stations/importers.h"
+#include "stations/station_writer.h"
+#include "stations/text_rules.h"
+
+namespace kavuno::stations {
+
+namespace {
+
+// Text from outside the program (a name, a path, an address) as it may go to the terminal.
+std::string shown(std::string_view text)
+{
+    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool is_web_address(std::string_view source)
+{
+    return starts_with_letters(source, "http://") || starts_with_letters(source, "https://");
+}
+
+// A source that names another scheme ("ftp://..."), which cannot be imported.
+bool is_other_address(std::string_view source)
+{
+    auto end = source.find("://");
+    if (end == std::string_view::npos || end == 0)
+        return false;
+    for (char c : source.substr(0, end))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+struct Playlist {
+    std::string content_type;
+    std::string bytes;
+};
+
+class Companion {
+public:
+    int run(const Invocation& invocation)
+    {
+        auto program_directory = platform::executable_directory();
+        if (!program_directory) {
+            line("Error: Cannot find the directory of the program (" + program_directory.error().description +
+                 "). Start it by its full path.");
+            return finish(1);
+        }
+        auto loaded = settings::load_settings_file(*program_directory / settings::file_name, *program_directory,
+                                                   platform::default_text_encoding());
+        if (loaded.error)
+            line("Unexpected error while loading config: " + shown(*loaded.error));
+        setup_localization(*program_directory, loaded.settings.language);
+        directory_ = invocation.directory ? platform::path_from_text(*invocation.directory)
+                                          : std::move(loaded.settings.directory);
+
+        return std::visit([this](const auto& command) { return run_command(command); }, invocation.command);
+    }
+
+private:
+    std::string _(std::string_view id) const { return translator_.translate(id); }
+
+    void line(std::string_view text)
+    {
+        platform::write_out(text);
+        platform::write_out("\n");
+    }
+
+    void setup_localization(const std::filesystem::path& program_directory, const std::string& language)
+    {
+        // As the launcher does: the language setting becomes LANG, for the catalogs and the locale.
+        if (!language.empty())
+            platform::set_environment_variable("LANG", language);
+        if (!platform::set_locale(language))
+            line("Warning: Locale " + shown(language) + " not available, falling back to system default.");
+        auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
+        const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
+                                                variable("LANG")};
+        translator_ = i18n::Translator::load(program_directory / "locale", "kavuno",
+                                             i18n::requested_languages(variables), platform::internal_text_encoding());
+    }
+
+    // Whether the stream directory exists; says so when it does not. It is never created here.
+    bool directory_exists()
+    {
+        auto problem = settings::directory_problem(directory_);
+        if (!problem)
+            return true;
+        auto message = i18n::fill_placeholders(_("Directory does not exist: %(directory)s"),
+                                               {{"directory", shown(path_text(directory_))}});
+        line(problem->empty() ? message : message + ": " + *problem);
+        return false;
+    }
+
+    std::optional<StationWriter> open_writer(bool dry_run)
+    {
+        if (!directory_exists())
+            return std::nullopt;
+        auto writer = StationWriter::open(path_text(directory_), dry_run);
+        if (!writer) {
+            line(i18n::fill_placeholders(
+                _("Cannot list the directory %(directory)s: %(error)s"),
+                {{"directory", shown(path_text(directory_))}, {"error", writer.error().description}}));
+            return std::nullopt;
+        }
+        return std::move(*writer);
+    }
+
+    std::string reason(Problem problem) const
+    {
+        switch (problem) {
+        case Problem::empty_address: return _("no address");
+        case Problem::not_http: return _("not an http or https address");
+        case Problem::no_host: return _("the address names no host");
+        case Problem::white_space: return _("white space in the address");
+        case Problem::control_character: return _("a control character in the address");
+        case Problem::not_utf8: return _("the address is not UTF-8 text");
+        case Problem::too_long:
+            return i18n::fill_placeholders(_("the address is longer than %(limit)s bytes"),
+                                           {{"limit", std::to_string(longest_address)}});
+        case Problem::no_address: return _("an entry without an address");
+        case Problem::duplicate: return _("the same as an earlier entry");
+        }
+        return {};
+    }
+
+    std::string place(const SkippedEntry& entry) const
+    {
+        const std::string number = std::to_string(entry.number);
+        switch (entry.place) {
+        case Place::line: return i18n::fill_placeholders(_("line %(number)s"), {{"number", number}});
+        case Place::entry: return i18n::fill_placeholders(_("entry %(number)s"), {{"number", number}});
+        case Place::track: return i18n::fill_placeholders(_("track %(number)s"), {{"number", number}});
+        }
+        return number;
+    }
+
+    // Writes one station (or, in a dry run, tells what it would write). False when writing
+    // failed: what comes after is not tried.
+    bool write(StationWriter& writer, const Station& station, bool dry_run)
+    {
+        auto written = writer.write(station);
+        if (written) {
+            line(i18n::fill_placeholders(dry_run ? _("Would add %(file)s: %(address)s")
+                                                 : _("Added %(file)s: %(address)s"),
+                                         {{"file", shown(written->file_name)}, {"address", shown(station.address)}}));
+            if (written->widened && !widening_told_) {
+                // Told once: the menu sorts the wider numbers before the older stations.
+                widening_told_ = true;
+                line(i18n::fill_placeholders(
+                    _("Note: %(file)s has a longer number than the stations before it, so the menu lists it before "
+                      "them. Rename those with leading zeros (such as 099-Name.m3u) to keep the order."),
+                    {{"file", shown(written->file_name)}}));
+            }
+            ++added_;
+            return true;
+        }
+        failed_ = true;
+        if (written.error().kind == WriteError::Kind::numbers_used_up)
+            line(i18n::fill_placeholders(_("Not added: %(name)s: the stream directory holds station number 999 "
+                                           "already, the last one the menu shows."),
+                                         {{"name", shown(station.name)}}));
+        else
+            line(i18n::fill_placeholders(
+                _("Cannot write %(file)s: %(error)s"),
+                {{"file", shown(written.error().file_name)}, {"error", written.error().error.description}}));
+        return false;
+    }
+
+    int run_command(const AddCommand& command)
+    {
+        if (auto problem = address_problem(command.address)) {
+            line(i18n::fill_placeholders(
+                _("Not added: %(name)s (%(address)s): %(reason)s"),
+                {{"name", shown(command.name)}, {"address", shown(command.address)}, {"reason", reason(*problem)}}));
+            return finish(1);
+        }
+        auto writer = open_writer(false);
+        if (!writer)
+            return finish(1);
+        write(*writer, Station{command.name, command.address}, false);
+        return finish(failed_ ? 1 : 0);
+    }
+
+    int run_command(const ImportCommand& command)
+    {
+        auto writer = open_writer(command.dry_run);
+        if (!writer)
+            return finish(1);
+        for (const auto& source : command.sources) {
+            auto playlist = read_source(source);
+            if (!playlist) {
+                failed_ = true;
+                continue;
+            }
+            auto format = playlist_format(playlist->content_type, source, playlist->bytes);
+            if (!format) {
+                line(i18n::fill_placeholders(_("%(source)s is a web page, not a playlist."),
+                                             {{"source", shown(source)}}));
+                failed_ = true;
+                continue;
+            }
+            auto imported = import_playlist(*format, playlist->bytes);
+            if (!imported) {
+                report(source, imported.error());
+                failed_ = true;
+                continue;
+            }
+            for (const auto& skipped : imported->skipped) {
+                line(i18n::fill_placeholders(_("%(source)s, %(place)s: skipped \"%(text)s\": %(reason)s"),
+                                             {{"source", shown(source)},
+                                              {"place", place(skipped)},
+                                              {"text", shown(skipped.text)},
+                                              {"reason", reason(skipped.problem)}}));
+                if (is_refusal(skipped.problem))
+                    failed_ = true;
+            }
+            if (imported->stations.empty() && imported->skipped.empty()) {
+                line(i18n::fill_placeholders(_("No stations in %(source)s."), {{"source", shown(source)}}));
+                failed_ = true;
+            }
+            for (const auto& station : imported->stations)
+                if (!write(*writer, station, command.dry_run))
+                    return finish(1);
+        }
+        line(i18n::fill_placeholders(command.dry_run ? _("Stations that would be added: %(count)s")
+                                                     : _("Stations added: %(count)s"),
+                                     {{"count", std::to_string(added_)}}));
+        return finish(failed_ ? 1 : 0);
+    }
+
+    int run_command(const SearchCommand& command)
+    {
+        if (network_support() == NetworkSupport::absent) {
+            line(_("This build cannot search the station directory."));
+            return finish(1);
+        }
+        SearchQuery query;
+        query.name = command.name;
+        query.tag = command.tag;
+        query.countrycode = command.country;
+        query.language = command.language;
+        query.codec = command.codec;
+        query.limit = command.limit;
+        static_cast<void>(platform::flush_out());
+        auto found = search_stations(query, command.server);
+        if (!found) {
+            line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
+                                         {{"error", net_reason(found.error())}}));
+            return finish(1);
+        }
+        if (found->empty()) {
+            line(_("No stations found."));
+            return finish(0);
+        }
+        std::size_t number = 0;
+        for (const auto& station : *found) {
+            line(std::to_string(++number) + ". " + shown(station.name) + station_details(station));
+            line("   " + shown(station.url_resolved.empty() ? station.url : station.url_resolved));
+        }
+        line(i18n::fill_placeholders(_("Add a station with: %(command)s"),
+                                     {{"command", std::string(program_name) + " add NAME ADDRESS"}}));
+        return finish(0);
+    }
+
+    // What the directory says of a station besides its name: "  [DE, MP3 128 kbit/s, jazz]".
+    std::string station_details(const FoundStation& station) const
+    {
+        std::vector<std::string> parts;
+        if (!station.countrycode.empty())
+            parts.push_back(shown(station.countrycode));
+        std::string format = shown(station.codec);
+        if (station.bitrate > 0)
+            format += (format.empty() ? "" : " ") + std::to_string(station.bitrate) + " kbit/s";
+        if (!format.empty())
+            parts.push_back(format);
+        if (!station.tags.empty())
+            parts.push_back(shown(station.tags));
+        std::string details;
+        for (const auto& part : parts)
+            details += (details.empty() ? "  [" : ", ") + part;
+        if (!details.empty())
+            details += "]";
+        if (!station.lastcheckok)
+            details += " (" + _("failed the directory's last check") + ")";
+        return details;
+    }
+
+    int run_command(const CheckCommand& /*command*/)
+    {
+        if (network_support() == NetworkSupport::absent) {
+            line(_("This build cannot check stations."));
+            return finish(1);
+        }
+        if (!directory_exists())
+            return finish(1);
+        auto playlists = library::list_playlists(path_text(directory_));
+        if (!playlists) {
+            line(i18n::fill_placeholders(
+                _("Cannot list the directory %(directory)s: %(error)s"),
+                {{"directory", shown(path_text(directory_))}, {"error", playlists.error().error.description}}));
+            return finish(1);
+        }
+        if (playlists->empty()) {
+            line(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
+                                         {{"directory", shown(path_text(directory_))}}));
+            return finish(0);
+        }
+        // The addresses to probe, and for each playlist the place of its own among them, if any.
+        std::vector<std::string> urls;
+        std::vector<std::optional<std::size_t>> probe_of(playlists->size());
+        std::vector<std::string> notes(playlists->size());
+        for (std::size_t i = 0; i < playlists->size(); ++i) {
+            auto address = library::read_stream_address(playlists->path(i), platform::default_text_encoding());
+            if (!address)
+                notes[i] = _("no stream address in the playlist");
+            else if (address_problem(*address))
+                notes[i] = i18n::fill_placeholders(_("not checked: %(address)s is not an http or https address"),
+                                                   {{"address", shown(*address)}});
+            else {
+                probe_of[i] = urls.size();
+                urls.push_back(std::move(*address));
+            }
+        }
+        line(i18n::fill_placeholders(_("Stations to check: %(count)s"), {{"count", std::to_string(urls.size())}}));
+        static_cast<void>(platform::flush_out());
+        const auto results = probe_streams(urls);
+        std::size_t alive = 0;
+        for (std::size_t i = 0; i < playlists->size(); ++i) {
+            std::string text = std::to_string(i + 1) + ". " + shown(library::display_name(playlists->name(i))) + ": ";
+            if (!probe_of[i]) {
+                failed_ = true;
+                line(text + notes[i]);
+                continue;
+            }
+            const ProbeResult& result = results[*probe_of[i]];
+            if (result.alive) {
+                ++alive;
+                line(text + _("answers") + stream_details(result));
+            } else {
+                failed_ = true;
+                line(text + i18n::fill_placeholders(_("no stream: %(error)s"), {{"error", net_reason(result.error)}}));
+            }
+        }
+        line(i18n::fill_placeholders(_("Stations that answer: %(alive)s of %(count)s"),
+                                     {{"alive", std::to_string(alive)}, {"count", std::to_string(playlists->size())}}));
+        return finish(failed_ ? 1 : 0);
+    }
+
+    // What a live stream told of itself: " (audio/mpeg, 128 kbit/s)".
+    static std::string stream_details(const ProbeResult& result)
+    {
+        std::string details = shown(result.content_type);
+        if (!result.bitrate.empty())
+            details += (details.empty() ? "" : ", ") + shown(result.bitrate) + " kbit/s";
+        return details.empty() ? details : " (" + details + ")";
+    }
+
+    void report(const std::string& source, const ImportError& error)
+    {
+        const std::string line_number = std::to_string(error.line);
+        switch (error.kind) {
+        case ImportError::Kind::unsupported:
+            line(i18n::fill_placeholders(_("This build cannot read XSPF playlists: %(source)s"),
+                                         {{"source", shown(source)}}));
+            break;
+        case ImportError::Kind::malformed:
+            line(i18n::fill_placeholders(_("%(source)s, line %(line)s: not a readable XSPF playlist: %(error)s"),
+                                         {{"source", shown(source)}, {"line", line_number}, {"error", error.detail}}));
+            break;
+        case ImportError::Kind::entities:
+            line(i18n::fill_placeholders(
+                _("%(source)s, line %(line)s: the playlist declares XML entities, which are not read."),
+                {{"source", shown(source)}, {"line", line_number}}));
+            break;
+        }
+    }
+
+    std::optional<Playlist> read_source(const std::string& source)
+    {
+        if (is_web_address(source))
+            return download(source);
+        if (is_other_address(source)) {
+            line(i18n::fill_placeholders(_("%(source)s: only files and http or https addresses can be imported."),
+                                         {{"source", shown(source)}}));
+            return std::nullopt;
+        }
+        std::FILE* file = platform::open_file(source, "rb");
+        if (file == nullptr) {
+            auto error = platform::system_error(errno);
+            line(i18n::fill_placeholders(_("Cannot read %(file)s: %(error)s"),
+                                         {{"file", shown(source)}, {"error", error.description}}));
+            return std::nullopt;
+        }
+        Playlist playlist;
+        char buffer[64 * 1024];
+        for (;;) {
+            auto got = platform::read_some(file, buffer, sizeof buffer);
+            if (got < 0) {
+                auto error = platform::system_error(errno);
+                std::fclose(file);
+                line(i18n::fill_placeholders(_("Cannot read %(file)s: %(error)s"),
+                                             {{"file", shown(source)}, {"error", error.description}}));
+                return std::nullopt;
+            }
+            if (got == 0)
+                break;
+            playlist.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (playlist.bytes.size() > longest_playlist_file) {
+                std::fclose(file);
+                line(i18n::fill_placeholders(
+                    _("%(file)s is larger than %(limit)s bytes."),
+                    {{"file", shown(source)}, {"limit", std::to_string(longest_playlist_file)}}));
+                return std::nullopt;
+            }
+        }
+        std::fclose(file);
+        return playlist;
+    }
+
+    std::optional<Playlist> download(const std::string& source)
+    {
+        switch (network_support()) {
+        case NetworkSupport::absent:
+            line(i18n::fill_placeholders(_("This build cannot fetch playlists from the network: %(source)s"),
+                                         {{"source", shown(source)}}));
+            return std::nullopt;
+        case NetworkSupport::present: break;
+        }
+        if (auto problem = address_problem(source)) {
+            line(i18n::fill_placeholders(_("Cannot fetch %(source)s: %(error)s"),
+                                         {{"source", shown(source)}, {"error", reason(*problem)}}));
+            return std::nullopt;
+        }
+        static_cast<void>(platform::flush_out());  // what was said so far shows while the fetch waits
+        auto response = fetch_playlist(source, longest_playlist_download);
+        if (!response) {
+            line(i18n::fill_placeholders(_("Cannot fetch %(source)s: %(error)s"),
+                                         {{"source", shown(source)}, {"error", net_reason(response.error())}}));
+            return std::nullopt;
+        }
+        return Playlist{std::move(response->content_type), std::move(response->body)};
+    }
+
+    std::string net_reason(const NetError& error) const
+    {
+        switch (error.kind) {
+        case NetFailure::no_such_host: return _("the host name is not known");
+        case NetFailure::refused: return _("the connection was refused");
+        case NetFailure::timeout: return _("no answer in time");
+        case NetFailure::http_status:
+            return i18n::fill_placeholders(_("the server answered with status %(status)s"),
+                                           {{"status", std::to_string(error.status)}});
+        case NetFailure::too_large:
+            return i18n::fill_placeholders(_("the playlist is larger than %(limit)s bytes"),
+                                           {{"limit", std::to_string(longest_playlist_download)}});
+        case NetFailure::bad_reply: return _("the reply is not a list of stations");
+        case NetFailure::not_audio: return _("the answer is no audio stream");
+        case NetFailure::other: break;
+        }
+        return error.detail.empty() ? _("an unknown failure") : shown(error.detail);
+    }
+
+    int finish(int status)
+    {
+        if (!platform::flush_out())
+            return 1;
+        return status;
+    }
+
+    i18n::Translator translator_;
+    std::filesystem::path directory_;
+    std::size_t added_ = 0;
+    bool failed_ = false;
+    bool widening_told_ = false;
+};
+
+}  // namespace
+
+int run_program(std::span<const std::string> args)
+{
+    auto parsed = parse_command_line(args);
+    if (auto* help = std::get_if<HelpText>(&parsed)) {
+        platform::write_out(help->text);
+        return platform::flush_out() ? 0 : 1;
+    }
+    if (auto* usage = std::get_if<UsageText>(&parsed)) {
+        std::fputs(usage->text.c_str(), stderr);
+        return 2;
+    }
+    platform::open_missing_standard_streams();
+    Companion companion;
+    return companion.run(std::get<Invocation>(parsed));
+}
+
+}  // namespace kavuno::stations

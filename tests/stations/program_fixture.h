@@ -1,0 +1,62 @@
+#pragma once
+// The fixture of the tests that run the built kavuno-stations: a copy of it in a throw-away
+// program directory with an empty stream directory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace kavuno::stations {
+
+/// The text of a playlist as the program writes it.
+inline std::string playlist(const std::string& name, const std::string& address)
+{
+    return "#EXTM3U\n#EXTINF:-1," + name + "\n" + address + "\n";
+}
+
+class StationsProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(program_dir() / "streams");
+        std::filesystem::copy_file(KAVUNO_STATIONS_EXE, program());
+    }
+
+    std::filesystem::path program_dir() const { return root_.path() / "program"; }
+    std::filesystem::path program() const
+    {
+        return program_dir() / std::filesystem::path(KAVUNO_STATIONS_EXE).filename();
+    }
+    std::filesystem::path streams() const { return program_dir() / "streams"; }
+    const stations_test::ScratchDir& root() const { return root_; }
+
+    /// The program run in the root directory, in English whatever the environment says.
+    stations_test::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) const
+    {
+        std::vector<std::string> all = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+        all.insert(all.end(), env.begin(), env.end());
+        return stations_test::run_program(program(), args, root_.path(), all);
+    }
+
+    std::vector<std::string> stream_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(streams()))
+            names.push_back(stations_test::utf8_text(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string stream(const std::string& name) const { return root_.read("program/streams/" + name); }
+
+private:
+    stations_test::ScratchDir root_;
+};
+
+}  // namespace kavuno::stations
