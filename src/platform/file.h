@@ -1,11 +1,13 @@
 #pragma once
-// Files opened by their path text and read whole or a piece at a time.
+// Files opened by their path text and read whole or a piece at a time, and new files written
+// whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/handle.h"
@@ -54,5 +56,14 @@ private:
 /// Opens the file at `path` as open_file does (without an interrupt: a FIFO waits for its writer,
 /// so callers that must not wait make sure of a regular file first) and reads it whole as above.
 [[nodiscard]] std::expected<std::string, SystemError> read_file(const std::string& path, std::size_t limit);
+
+/// Writes `content` as the new file `name` in `directory` (path texts in the program's encoding;
+/// an empty directory is the working directory): first into a hidden temporary file of that
+/// directory, which is flushed to the disk and then given the name, unless an entry of that name
+/// exists. The file appears whole or not at all; on a failure nothing is left behind. Fails with
+/// EEXIST when `name` is taken (that entry, whatever it is, is not touched), with EINVAL (call
+/// "write_new_file") for a NUL character in either text, and otherwise with the system's reason.
+[[nodiscard]] std::expected<void, SystemError> write_new_file(const std::string& directory, const std::string& name,
+                                                              std::string_view content);
 
 }  // namespace kavuno::platform

@@ -1,18 +1,22 @@
-// Files read whole by their path, the descriptor that owns an open file, and the failures of the
-// platform layer, which name the call that failed.
+// Files read whole by their path, new files written whole or not at all, the descriptor that owns
+// an open file, and the failures of the platform layer, which name the call that failed.
 
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -122,6 +126,83 @@ TEST(ReadFile, AFifoIsReadAsItsWriterWritesAndHeldToTheLimitAsItGrows)
             EXPECT_EQ(read.error().code, EFBIG);
         }
     }
+}
+
+// The names of the entries of `directory`, sorted.
+std::vector<std::string> names_in(const TempDir& directory)
+{
+    auto names = directory_entries(directory.text());
+    if (!names)
+        return {"(cannot list: " + with_call(names.error()) + ")"};
+    std::sort(names->begin(), names->end());
+    return *names;
+}
+
+TEST(WriteNewFile, WritesTheWholeContentUnderItsNameAndNothingElse)
+{
+    TempDir dir;
+    const std::string content = "#EXTM3U\n" + std::string(200'000, 'x');
+    auto written = write_new_file(dir.text(), "01-New.m3u", content);
+    ASSERT_TRUE(written) << with_call(written.error());
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"01-New.m3u"});
+    auto read = read_file((dir.path() / "01-New.m3u").string(), content.size());
+    ASSERT_TRUE(read) << with_call(read.error());
+    EXPECT_EQ(*read, content);
+}
+
+TEST(WriteNewFile, AWriteCutOffMidwayLeavesNoFile)
+{
+    TempDir dir;
+    const std::string content(64 * 1024, 'x');
+    // In a child, whose file size limit (which binds root too) lets only part of the content
+    // through: the write fails with EFBIG once the limit is reached.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto written = write_new_file(dir.text(), "01-Big.m3u", content);
+        ::_exit(written ? 12 : (written.error().code == EFBIG && written.error().call == "write" ? 10 : 11));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "11: another failure than EFBIG from write; 12: no failure";
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{}) << "nothing is left behind";
+}
+
+TEST(WriteNewFile, AnExistingEntryIsNeverReplaced)
+{
+    TempDir dir;
+    dir.write("taken.m3u", "mine\n");
+    std::filesystem::create_directory(dir.path() / "a directory");
+    ASSERT_EQ(::symlink("nowhere", (dir.path() / "dangling").c_str()), 0);
+    for (const char* name : {"taken.m3u", "a directory", "dangling"}) {
+        SCOPED_TRACE(name);
+        auto written = write_new_file(dir.text(), name, "theirs\n");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, EEXIST);
+    }
+    auto kept = read_file((dir.path() / "taken.m3u").string(), 100);
+    ASSERT_TRUE(kept) << with_call(kept.error());
+    EXPECT_EQ(*kept, "mine\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a directory", "dangling", "taken.m3u"}));
+}
+
+TEST(WriteNewFile, ANulCharacterInANameIsRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    for (const auto& [directory, name] : {std::pair{dir.text(), std::string("a\0b.m3u", 7)},
+                                          std::pair{dir.text() + std::string("\0", 1), std::string("a.m3u")}}) {
+        SCOPED_TRACE(name);
+        auto written = write_new_file(directory, name, "text\n");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, EINVAL);
+        EXPECT_EQ(written.error().call, "write_new_file");
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
 }
 
 TEST(SystemError, AFailureNamesItsCall)

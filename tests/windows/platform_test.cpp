@@ -223,6 +223,48 @@ TEST(WindowsFile, ReadsWholeFilesByAnyNameUpToTheLimit)
     }
 }
 
+TEST(WindowsFile, NewFilesAreWrittenWholeByAnyNameAndNeverReplaceAnEntry)
+{
+    TempDir dir;
+    const std::string content = "#EXTM3U\r\n" + std::string(200'000, 'x');
+    for (const auto& name : unusual_names) {
+        SCOPED_TRACE(name);
+        auto written = platform::write_new_file(dir.text(), name, content);
+        ASSERT_TRUE(written.has_value()) << platform::with_call(written.error());
+        auto read = platform::read_file(dir.text() + "\\" + name, content.size());
+        ASSERT_TRUE(read.has_value()) << platform::with_call(read.error());
+        EXPECT_EQ(*read, content);
+    }
+
+    dir.write("taken.m3u", "mine\n");
+    std::filesystem::create_directory(dir.path() / "a directory");
+    for (const char* name : {"taken.m3u", "a directory", "01-Café Crème.m3u"}) {
+        SCOPED_TRACE(name);
+        auto written = platform::write_new_file(dir.text(), name, "theirs\n");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().code, EEXIST);
+        EXPECT_EQ(written.error().call, "MoveFileExW");
+    }
+    auto kept = platform::read_file(dir.text() + "\\taken.m3u", 100);
+    ASSERT_TRUE(kept.has_value()) << platform::with_call(kept.error());
+    EXPECT_EQ(*kept, "mine\n");
+
+    auto with_nul = platform::write_new_file(dir.text(), std::string("a\0b.m3u", 7), "x\n");
+    ASSERT_FALSE(with_nul.has_value());
+    EXPECT_EQ(with_nul.error().code, EINVAL);
+    EXPECT_EQ(with_nul.error().call, "write_new_file");
+
+    // Nothing else is left behind: no temporary file, hidden or not.
+    auto entries = platform::directory_entries(dir.text());
+    ASSERT_TRUE(entries.has_value()) << platform::with_call(entries.error());
+    std::ranges::sort(*entries);
+    auto expected = unusual_names;
+    expected.push_back("a directory");
+    expected.push_back("taken.m3u");
+    std::ranges::sort(expected);
+    EXPECT_EQ(*entries, expected);
+}
+
 TEST(WindowsHandle, ClosesTheHandleItOwnsUnlessGivenUp)
 {
     auto is_open = [](HANDLE handle) {

@@ -1,11 +1,14 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstdio>  // renameat2
+#include <cstdlib>  // mkostemp
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory.h"
 #include "platform/posix/retry.h"
 #include "platform/signals.h"
 
@@ -31,6 +34,46 @@ std::expected<void, SystemError> wait_for_writer(int fd, const ExitSignals* inte
         if (watched[0].revents != 0)
             return {};
     }
+}
+
+// Writes all of `content` to `fd` and flushes it to the disk.
+std::expected<void, SystemError> write_all(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        ssize_t written = retry_on_eintr([&] { return ::write(fd, content.data(), content.size()); });
+        if (written < 0)
+            return std::unexpected(system_error("write", errno));
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(fd) != 0)
+        return std::unexpected(system_error("fsync", errno));
+    return {};
+}
+
+// Gives the temporary file its name, unless that name is taken.
+std::expected<void, SystemError> name_without_replacing(const std::string& temporary, const std::string& target)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    // File systems without the flag refuse it; a hard link does the same there.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return std::unexpected(system_error("renameat2", errno));
+#endif
+    if (::link(temporary.c_str(), target.c_str()) != 0)
+        return std::unexpected(system_error("link", errno));
+    ::unlink(temporary.c_str());
+    return {};
+}
+
+// Flushes the directory's entries, so that a new name survives a crash. A directory that cannot
+// be opened or flushed (some file systems refuse) leaves the file as it is.
+void flush_directory(const std::string& directory)
+{
+    Descriptor fd(retry_on_eintr(
+        [&] { return ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (fd)
+        static_cast<void>(::fsync(fd.get()));
 }
 
 }  // namespace
@@ -87,6 +130,31 @@ std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std:
         if (errno != EINTR)  // the poll above tells an exit signal
             return std::unexpected(system_error("read", errno));
     }
+}
+
+std::expected<void, SystemError> write_new_file(const std::string& directory, const std::string& name,
+                                                std::string_view content)
+{
+    if (directory.find('\0') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::unexpected(system_error("write_new_file", EINVAL));
+    const std::string target = join_path(directory, name);
+    // Hidden, and without any playlist's ending: the launcher never lists it.
+    std::string temporary = join_path(directory, ".kavuno-new-XXXXXX");
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return std::unexpected(system_error("mkostemp", errno));
+    auto written = write_all(fd.get(), content);
+    // Closed here, once, to learn of a failure that only the close reports.
+    if (::close(fd.release()) != 0 && written)
+        written = std::unexpected(system_error("close", errno));
+    if (written)
+        written = name_without_replacing(temporary, target);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    flush_directory(directory);
+    return {};
 }
 
 }  // namespace kavuno::platform

@@ -5,8 +5,11 @@
 #include <climits>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <sys/stat.h>
+#include <windows.h>
 
+#include "platform/directory.h"
 #include "platform/windows/wide.h"
 
 namespace kavuno::platform {
@@ -42,6 +45,52 @@ std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std:
     if (got < 0)
         return std::unexpected(system_error("_read", errno));
     return static_cast<std::size_t>(got);
+}
+
+std::expected<void, SystemError> write_new_file(const std::string& directory, const std::string& name,
+                                                std::string_view content)
+{
+    // New files go through the system's own calls: only they create a file that no other may
+    // have, and move it to a name without replacing what has that name.
+    if (directory.find('\0') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::unexpected(system_error("write_new_file", EINVAL));
+    const std::wstring target = windows::to_wide(join_path(directory, name));
+    std::wstring temporary;
+    WindowsHandle file;
+    // A name of its own for this process and attempt; another one is tried while it is taken.
+    for (unsigned attempt = 0; !file; ++attempt) {
+        temporary = windows::to_wide(join_path(directory,
+                                               ".kavuno-new-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                                   std::to_string(attempt) + ".tmp"));
+        file.reset(
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (!file) {
+            DWORD code = ::GetLastError();
+            if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 100)
+                return std::unexpected(windows::windows_error("CreateFileW", code));
+        }
+    }
+    std::expected<void, SystemError> written;
+    while (!content.empty() && written) {
+        DWORD piece = content.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(content.size());
+        DWORD done = 0;
+        if (!::WriteFile(file.get(), content.data(), piece, &done, nullptr))
+            written = std::unexpected(windows::last_windows_error("WriteFile"));
+        content.remove_prefix(done);
+    }
+    if (written && !::FlushFileBuffers(file.get()))
+        written = std::unexpected(windows::last_windows_error("FlushFileBuffers"));
+    file.reset();
+    if (written) {
+        // The hidden mark belongs to the temporary file only.
+        ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+        if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+            written = std::unexpected(windows::last_windows_error("MoveFileExW"));
+    }
+    if (!written)
+        ::DeleteFileW(temporary.c_str());
+    return written;
 }
 
 }  // namespace kavuno::platform
