@@ -9,11 +9,11 @@
 
 #include "fuzz_check.h"
 #include "library/stream_library.h"
-#include "platform/text.h"
 #include "stations/address.h"
 #include "stations/station.h"
 #include "stations/station_name.h"
 #include "stations/text_rules.h"
+#include "text/text.h"
 
 namespace kavuno::fuzz {
 
@@ -27,14 +27,14 @@ inline void check_safe_name(std::string_view name)
 {
     check(!name.empty(), "a station's file name part is never empty");
     check(name.size() <= stations::longest_name, "a name is at most longest_name bytes");
-    check(platform::is_valid_utf8(name), "a name is UTF-8");
+    check(text::is_valid_utf8(name), "a name is UTF-8");
     for (char byte : name)
         check(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F &&
                   std::string_view("<>:\"/\\|?*").find(byte) == std::string_view::npos,
               "no control, separator or reserved character in a name");
     for (std::size_t i = 0; i < name.size();) {
         std::size_t length = 1;
-        char32_t c = platform::decode_utf8(name.substr(i), length);
+        char32_t c = text::decode_utf8(name.substr(i), length);
         check(!stations::is_control(c) && !stations::is_bidi_control(c), "no C1 or bidirectional control in a name");
         i += length;
     }

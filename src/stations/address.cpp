@@ -1,7 +1,7 @@
 #include "stations/address.h"
 
-#include "platform/text.h"
 #include "stations/text_rules.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -77,7 +77,7 @@ std::optional<Problem> address_problem(std::string_view address)
     bool utf8 = true;
     for (std::size_t i = 0; i < address.size();) {
         std::size_t length = 1;
-        char32_t c = platform::decode_utf8(address.substr(i), length);
+        char32_t c = text::decode_utf8(address.substr(i), length);
         if (c == no_character)
             utf8 = false;
         else if (is_white_space(c))

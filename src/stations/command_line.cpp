@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/text_encoding.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -100,7 +100,7 @@ std::string help_text(const CommandInfo* command)
 // Arguments as they may be shown in a message: their controls made visible.
 std::string shown(std::string_view text)
 {
-    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
+    return text::visible(text, text::controls_of(platform::output_text_encoding()));
 }
 
 struct ValueOption {

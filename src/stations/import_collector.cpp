@@ -1,13 +1,13 @@
 #include "stations/import_collector.h"
 
-#include "platform/text.h"
 #include "stations/address.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
 void ImportCollector::add(Place place, std::size_t number, std::string_view title, std::string_view address)
 {
-    address = platform::trim(address);
+    address = text::trim(address);
     if (auto problem = address_problem(address)) {
         imported_.skipped.push_back({place, number, std::string(address), *problem});
         return;
@@ -16,19 +16,19 @@ void ImportCollector::add(Place place, std::size_t number, std::string_view titl
         repeat(place, number, address);
         return;
     }
-    title = platform::trim(title);
+    title = text::trim(title);
     imported_.stations.push_back(
         {title.empty() ? name_from_address(address) : std::string(title), std::string(address)});
 }
 
 void ImportCollector::no_address(Place place, std::size_t number, std::string_view title)
 {
-    imported_.skipped.push_back({place, number, std::string(platform::trim(title)), Problem::no_address});
+    imported_.skipped.push_back({place, number, std::string(text::trim(title)), Problem::no_address});
 }
 
 void ImportCollector::repeat(Place place, std::size_t number, std::string_view text)
 {
-    imported_.skipped.push_back({place, number, std::string(platform::trim(text)), Problem::duplicate});
+    imported_.skipped.push_back({place, number, std::string(text::trim(text)), Problem::duplicate});
 }
 
 std::string_view without_byte_order_mark(std::string_view bytes)
@@ -40,7 +40,7 @@ std::string_view without_byte_order_mark(std::string_view bytes)
 
 std::string as_utf8(std::string_view text)
 {
-    if (platform::is_valid_utf8(text))
+    if (text::is_valid_utf8(text))
         return std::string(text);
     std::string utf8;
     utf8.reserve(text.size() + text.size() / 4);

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "platform/text.h"
 #include "stations/import_collector.h"
 #include "stations/text_rules.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -56,7 +56,7 @@ std::optional<std::size_t> key_number(std::string_view key, std::string_view nam
 // The media type of a Content-Type value, in small letters, without its parameters.
 std::string media_type(std::string_view content_type)
 {
-    content_type = platform::trim(content_type.substr(0, content_type.find(';')));
+    content_type = text::trim(content_type.substr(0, content_type.find(';')));
     std::string type;
     for (char c : content_type)
         type.push_back(lower_ascii(c));
@@ -106,7 +106,7 @@ bool is_web_page(std::string_view type, std::string_view start)
 std::optional<Format> playlist_format(std::string_view content_type, std::string_view source, std::string_view bytes)
 {
     const std::string type = media_type(content_type);
-    std::string_view start = platform::trim(without_byte_order_mark(bytes.substr(0, 512)));
+    std::string_view start = text::trim(without_byte_order_mark(bytes.substr(0, 512)));
     if (is_web_page(type, start))
         return std::nullopt;
     if (auto format = format_of_media_type(type))
@@ -158,7 +158,7 @@ Imported import_m3u(std::string_view bytes)
     std::size_t number = 0;
     for (std::string_view line : lines_of(text)) {
         ++number;
-        line = platform::trim(line);
+        line = text::trim(line);
         if (line.empty())
             continue;
         if (line.front() == '#') {
@@ -183,20 +183,20 @@ Imported import_pls(std::string_view bytes)
     ImportCollector collector;
     bool in_playlist = true;  // lines before any section count
     for (std::string_view line : lines_of(text)) {
-        line = platform::trim(line);
+        line = text::trim(line);
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
             auto close = line.find(']');
             in_playlist =
-                close != std::string_view::npos && same_letters(platform::trim(line.substr(1, close - 1)), "playlist");
+                close != std::string_view::npos && same_letters(text::trim(line.substr(1, close - 1)), "playlist");
             continue;
         }
         auto equals = line.find('=');
         if (!in_playlist || equals == std::string_view::npos)
             continue;
-        std::string_view key = platform::trim(line.substr(0, equals));
-        std::string_view value = platform::trim(line.substr(equals + 1));
+        std::string_view key = text::trim(line.substr(0, equals));
+        std::string_view value = text::trim(line.substr(equals + 1));
         if (auto n = key_number(key, "file")) {
             auto& entry = entries[*n];
             if (entry.file)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/program.h"
 #include "stations/program.h"
 
 int main(int argc, char** argv)

@@ -13,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/locale.h"
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/program.h"
+#include "platform/text_encoding.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
 #include "stations/address.h"
@@ -23,6 +23,7 @@
 #include "stations/importers.h"
 #include "stations/station_writer.h"
 #include "stations/text_rules.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -31,13 +32,7 @@ namespace {
 // Text from outside the program (a name, a path, an address) as it may go to the terminal.
 std::string shown(std::string_view text)
 {
-    return platform::visible(text, platform::controls_of(platform::output_text_encoding()));
-}
-
-std::string path_text(const std::filesystem::path& path)
-{
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return text::visible(text, text::controls_of(platform::output_text_encoding()));
 }
 
 bool is_web_address(std::string_view source)
@@ -114,7 +109,7 @@ private:
         if (!problem)
             return true;
         auto message = i18n::fill_placeholders(_("Directory does not exist: %(directory)s"),
-                                               {{"directory", shown(path_text(directory_))}});
+                                               {{"directory", shown(platform::path_to_text(directory_))}});
         line(problem->empty() ? message : message + ": " + *problem);
         return false;
     }
@@ -123,11 +118,11 @@ private:
     {
         if (!directory_exists())
             return std::nullopt;
-        auto writer = StationWriter::open(path_text(directory_), dry_run);
+        auto writer = StationWriter::open(platform::path_to_text(directory_), dry_run);
         if (!writer) {
             line(i18n::fill_placeholders(
                 _("Cannot list the directory %(directory)s: %(error)s"),
-                {{"directory", shown(path_text(directory_))}, {"error", writer.error().description}}));
+                {{"directory", shown(platform::path_to_text(directory_))}, {"error", writer.error().description}}));
             return std::nullopt;
         }
         return std::move(*writer);
@@ -321,16 +316,16 @@ private:
         }
         if (!directory_exists())
             return finish(1);
-        auto playlists = library::list_playlists(path_text(directory_));
+        auto playlists = library::list_playlists(platform::path_to_text(directory_));
         if (!playlists) {
-            line(i18n::fill_placeholders(
-                _("Cannot list the directory %(directory)s: %(error)s"),
-                {{"directory", shown(path_text(directory_))}, {"error", playlists.error().error.description}}));
+            line(i18n::fill_placeholders(_("Cannot list the directory %(directory)s: %(error)s"),
+                                         {{"directory", shown(platform::path_to_text(directory_))},
+                                          {"error", playlists.error().error.description}}));
             return finish(1);
         }
         if (playlists->empty()) {
             line(i18n::fill_placeholders(_("No M3U files found in %(directory)s."),
-                                         {{"directory", shown(path_text(directory_))}}));
+                                         {{"directory", shown(platform::path_to_text(directory_))}}));
             return finish(0);
         }
         // The addresses to probe, and for each playlist the place of its own among them, if any.
@@ -412,37 +407,18 @@ private:
                                          {{"source", shown(source)}}));
             return std::nullopt;
         }
-        std::FILE* file = platform::open_file(source, "rb");
-        if (file == nullptr) {
-            auto error = platform::system_error(errno);
-            line(i18n::fill_placeholders(_("Cannot read %(file)s: %(error)s"),
-                                         {{"file", shown(source)}, {"error", error.description}}));
-            return std::nullopt;
-        }
-        Playlist playlist;
-        char buffer[64 * 1024];
-        for (;;) {
-            auto got = platform::read_some(file, buffer, sizeof buffer);
-            if (got < 0) {
-                auto error = platform::system_error(errno);
-                std::fclose(file);
-                line(i18n::fill_placeholders(_("Cannot read %(file)s: %(error)s"),
-                                             {{"file", shown(source)}, {"error", error.description}}));
-                return std::nullopt;
-            }
-            if (got == 0)
-                break;
-            playlist.bytes.append(buffer, static_cast<std::size_t>(got));
-            if (playlist.bytes.size() > longest_playlist_file) {
-                std::fclose(file);
+        auto bytes = platform::read_file(source, longest_playlist_file);
+        if (!bytes) {
+            if (bytes.error().call == "read_file" && bytes.error().code == EFBIG)
                 line(i18n::fill_placeholders(
                     _("%(file)s is larger than %(limit)s bytes."),
                     {{"file", shown(source)}, {"limit", std::to_string(longest_playlist_file)}}));
-                return std::nullopt;
-            }
+            else
+                line(i18n::fill_placeholders(_("Cannot read %(file)s: %(error)s"),
+                                             {{"file", shown(source)}, {"error", bytes.error().description}}));
+            return std::nullopt;
         }
-        std::fclose(file);
-        return playlist;
+        return Playlist{{}, std::move(*bytes)};
     }
 
     std::optional<Playlist> download(const std::string& source)

@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "library/stream_library.h"
-#include "platform/text.h"
 #include "stations/address.h"
 #include "stations/text_rules.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -41,7 +41,7 @@ void drop_trailing_dots_and_spaces(std::string& name)
     std::size_t keep = 0;
     for (std::size_t i = 0; i < name.size();) {
         std::size_t length = 1;
-        char32_t c = platform::decode_utf8(std::string_view(name).substr(i), length);
+        char32_t c = text::decode_utf8(std::string_view(name).substr(i), length);
         i += length;
         if (c == no_character || (c != '.' && !is_white_space(c)))
             keep = i;
@@ -68,7 +68,7 @@ std::string safe_station_name(std::string_view name)
     bool space_pending = false;
     for (std::size_t i = 0; i < name.size();) {
         std::size_t length = 1;
-        char32_t c = platform::decode_utf8(name.substr(i), length);
+        char32_t c = text::decode_utf8(name.substr(i), length);
         std::string_view bytes = name.substr(i, length);
         i += length;
         if (c != no_character && is_white_space(c)) {

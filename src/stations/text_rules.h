@@ -5,7 +5,7 @@
 
 namespace kavuno::stations {
 
-/// A character that decodes to nothing: what platform::decode_utf8 gives for a bad byte.
+/// A character that decodes to nothing: what text::decode_utf8 gives for a bad byte.
 inline constexpr char32_t no_character = 0xFFFFFFFF;
 
 /// C0 controls, DEL and the C1 controls.

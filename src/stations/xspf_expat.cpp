@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
 #include "stations/address.h"
 #include "stations/import_collector.h"
 #include "stations/importers.h"
+#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -135,7 +135,7 @@ private:
         }
         // The locations are alternatives: the first one that can be written serves.
         for (const auto& location : locations_)
-            if (!address_problem(platform::trim(location))) {
+            if (!address_problem(text::trim(location))) {
                 collector_.add(Place::track, tracks_, title, location);
                 return;
             }
