@@ -5,8 +5,8 @@
 
 #include "library/stream_library.h"
 #include "platform/directory.h"
+#include "platform/file.h"
 #include "stations/address.h"
-#include "stations/new_file.h"
 #include "stations/text_rules.h"
 
 namespace kavuno::stations {
@@ -52,6 +52,8 @@ std::expected<Written, WriteError> StationWriter::write(const Station& station)
     if (!prefix)
         return std::unexpected(WriteError{WriteError::Kind::numbers_used_up, {}, {}});
     std::string file_name;
+    // What the last try met, when a name was tried at all: every name it tried was taken.
+    platform::SystemError taken = platform::system_error("StationWriter::write", EEXIST);
     for (unsigned copy = 1; copy <= most_copies; ++copy) {
         std::string shown = numbered_name(name, copy);
         if (!shown_names_.insert(small_letters(shown)).second)
@@ -59,13 +61,15 @@ std::expected<Written, WriteError> StationWriter::write(const Station& station)
         file_name = playlist_file_name(*prefix, name, copy);
         if (dry_run_)
             return Written{std::move(file_name), std::move(shown), numbering_.widened()};
-        auto failure = create_new_file(directory_, file_name, playlist_text(shown, station.address));
-        if (!failure)
+        auto created = platform::write_new_file(directory_, file_name, playlist_text(shown, station.address));
+        if (created)
             return Written{std::move(file_name), std::move(shown), numbering_.widened()};
-        if (failure->code != EEXIST)
-            return std::unexpected(WriteError{WriteError::Kind::system, std::move(*failure), std::move(file_name)});
+        if (created.error().code != EEXIST)
+            return std::unexpected(
+                WriteError{WriteError::Kind::system, std::move(created.error()), std::move(file_name)});
+        taken = std::move(created.error());
     }
-    return std::unexpected(WriteError{WriteError::Kind::system, platform::system_error(EEXIST), std::move(file_name)});
+    return std::unexpected(WriteError{WriteError::Kind::system, std::move(taken), std::move(file_name)});
 }
 
 }  // namespace kavuno::stations

@@ -1,18 +1,15 @@
-// Failed writes leave nothing behind: a directory that may not be written, and a write that the
-// file size limit cuts off midway.
+// A failed write leaves nothing behind: a directory that may not be written. (How a new file is
+// written, whole or not at all, is tested with the platform layer's write_new_file.)
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cerrno>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "scratch_dir.h"
-#include "stations/new_file.h"
 #include "stations/station_writer.h"
 
 namespace kavuno::stations {
@@ -36,45 +33,6 @@ TEST(NewFile, AnUnwritableDirectoryGetsNothing)
     EXPECT_EQ(written.error().error.code, EACCES);
     EXPECT_EQ(written.error().file_name, "02-New.m3u");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"01-Old.m3u"});
-}
-
-TEST(NewFile, AWriteCutOffMidwayLeavesNoFile)
-{
-    ScratchDir dir;
-    const std::string content(64 * 1024, 'x');
-    // In a child, whose file size limit (which binds root too) lets only part of the content
-    // through: the write fails with EFBIG once the limit is reached.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto failure = create_new_file(dir.text(), "01-Big.m3u", content);
-        ::_exit(failure ? (failure->code == EFBIG ? 10 : 11) : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 10) << "11: another failure than EFBIG; 12: no failure";
-    EXPECT_TRUE(dir.names().empty()) << "left behind: " << (dir.names().empty() ? "" : dir.names().front());
-}
-
-TEST(NewFile, AnExistingEntryIsNeverReplaced)
-{
-    ScratchDir dir;
-    dir.write("taken.m3u", "mine\n");
-    std::filesystem::create_directory(dir.path() / "a directory");
-    ::symlink("nowhere", (dir.path() / "dangling").c_str());
-    for (const char* name : {"taken.m3u", "a directory", "dangling"}) {
-        SCOPED_TRACE(name);
-        auto failure = create_new_file(dir.text(), name, "theirs\n");
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->code, EEXIST);
-    }
-    EXPECT_EQ(dir.read("taken.m3u"), "mine\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a directory", "dangling", "taken.m3u"}));
 }
 
 }  // namespace
