@@ -90,8 +90,9 @@ set(CPACK_KAVUNO_PROGRAM_DIR ${KAVUNO_PROGRAM_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the executable's shared libraries (dpkg-shlibdeps, from dpkg-dev): the C
-# and C++ runtime. The player is a separate program, chosen in the settings.
+# Depends comes from the executables' shared libraries (dpkg-shlibdeps, from dpkg-dev): the C
+# and C++ runtime, and for kavuno-stations libcurl and expat where it is built with them. The
+# player is a separate program, chosen in the settings.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mpv)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -2,16 +2,20 @@
 # Makes the Debian package and the .tar.gz with cpack in a temporary directory and checks what
 # they hold.
 #
-#   package_test.sh BUILD_DIR SOURCE_DIR VERSION SANITIZED
+#   package_test.sh BUILD_DIR SOURCE_DIR VERSION SANITIZED NETWORK XSPF
 #
 # SANITIZED is ON when the build uses the sanitizers, whose run-time libraries the package then
-# depends on as well. Exits with 77 (skipped) where dpkg-deb is missing.
+# depends on as well; NETWORK and XSPF are ON when kavuno-stations is built with its network side
+# (libcurl) and with XSPF (expat), which it then depends on. Exits with 77 (skipped) where
+# dpkg-deb is missing.
 set -euo pipefail
 
 build_dir=$1
 source_dir=$2
 version=$3
 sanitized=$4
+network=$5
+xspf=$6
 
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
     if ! command -v "$tool" >/dev/null; then
@@ -53,13 +57,24 @@ else
     [[ $(field Recommends) == mpv ]] || fail "Recommends: $(field Recommends)"
     [[ -z $(field Pre-Depends) ]] || fail "Pre-Depends: $(field Pre-Depends)"
 
-    # Depends: the C and C++ run-time libraries, and nothing else (the sanitizers' libraries in
-    # a sanitizer build).
+    # Depends: the C and C++ run-time libraries, those of kavuno-stations' network side (libcurl)
+    # and XSPF reader (expat) where they are built, and nothing else (the sanitizers' libraries
+    # in a sanitizer build).
     depends=$(field Depends)
-    allowed='^(libc6|libgcc-s1|libstdc\+\+6)$'
-    [[ $sanitized == ON ]] && allowed='^(libc6|libgcc-s1|libstdc\+\+6|libasan[0-9]+|libubsan[0-9]+)$'
-    for needed in libc6 'libstdc++6'; do
-        grep -qE "(^|, )${needed//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
+    allowed='libc6|libgcc-s1|libstdc\+\+6'
+    needed=(libc6 'libstdc\+\+6')
+    [[ $sanitized == ON ]] && allowed+='|libasan[0-9]+|libubsan[0-9]+'
+    if [[ $network == ON ]]; then
+        allowed+='|libcurl[0-9]+(-gnutls|-nss)?'
+        needed+=('libcurl[0-9]+(-gnutls|-nss)?')
+    fi
+    if [[ $xspf == ON ]]; then
+        allowed+='|libexpat1'
+        needed+=(libexpat1)
+    fi
+    allowed="^($allowed)$"
+    for library in "${needed[@]}"; do
+        grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
     done
     while IFS= read -r dependency; do
         name=${dependency%% *}
@@ -81,15 +96,20 @@ else
     expect_entry "- root/root ./usr/lib/kavuno/kavuno.ini.example"
     expect_entry "- root/root ./etc/kavuno/kavuno.ini"
     expect_entry "- root/root ./usr/share/man/man1/kavuno.1.gz"
+    expect_entry "- root/root ./usr/lib/kavuno/kavuno-stations"
+    expect_entry "l root/root ./usr/bin/kavuno-stations -> ../lib/kavuno/kavuno-stations"
+    expect_entry "- root/root ./usr/share/man/man1/kavuno-stations.1.gz"
     while IFS= read -r name; do
         expect_entry "- root/root ./etc/kavuno/streams/$name"
     done <<<"$samples"
     while IFS= read -r language; do
         expect_entry "- root/root ./usr/lib/kavuno/locale/$language/LC_MESSAGES/kavuno.mo"
     done <<<"$languages"
-    grep -q '^-rwxr-xr-x .* \./usr/lib/kavuno/kavuno$' <<<"$contents" ||
-        fail "the executable is not mode 755"
-    others=$(grep -vE '^(d|[-l] root/root \./(etc/kavuno/|usr/lib/kavuno/|usr/bin/kavuno |usr/share/man/man1/kavuno\.1\.gz$))' \
+    for program in kavuno kavuno-stations; do
+        grep -q "^-rwxr-xr-x .* \./usr/lib/kavuno/$program\$" <<<"$contents" ||
+            fail "the executable $program is not mode 755"
+    done
+    others=$(grep -vE '^(d|[-l] root/root \./(etc/kavuno/|usr/lib/kavuno/|usr/bin/kavuno(-stations)? |usr/share/man/man1/kavuno(-stations)?\.1\.gz$))' \
         <<<"$listing" || true)
     [[ -z $others ]] || fail "the package holds more:"$'\n'"$others"
 
@@ -105,9 +125,12 @@ else
     dpkg-deb --extract "$deb" "$scratch/root"
     cmp -s "$source_dir/kavuno.ini.example" "$scratch/root/etc/kavuno/kavuno.ini" ||
         fail "/etc/kavuno/kavuno.ini is not the example"
-    gzip -dc "$scratch/root/usr/share/man/man1/kavuno.1.gz" | cmp -s - "$source_dir/doc/kavuno.1" ||
-        fail "the packaged manual page differs from doc/kavuno.1"
-    [[ $("$scratch/root/usr/lib/kavuno/kavuno" -h) == "usage: kavuno "* ]] || fail "the packaged kavuno -h failed"
+    for program in kavuno kavuno-stations; do
+        gzip -dc "$scratch/root/usr/share/man/man1/$program.1.gz" | cmp -s - "$source_dir/doc/$program.1" ||
+            fail "the packaged manual page differs from doc/$program.1"
+        [[ $("$scratch/root/usr/lib/kavuno/$program" -h) == "usage: $program "* ]] ||
+            fail "the packaged $program -h failed"
+    done
 fi
 
 # --- The .tar.gz ---
@@ -119,8 +142,10 @@ else
     tar -xzf "${archives[0]}" -C "$scratch/unpacked"
     top=$(ls "$scratch/unpacked")
     tree="$scratch/unpacked/$top"
-    [[ $(readlink "$tree/bin/kavuno") == ../lib/kavuno/kavuno ]] || fail "the archive's bin/kavuno is no launcher"
-    [[ -x $tree/lib/kavuno/kavuno ]] || fail "the archive lacks the executable"
+    for program in kavuno kavuno-stations; do
+        [[ $(readlink "$tree/bin/$program") == ../lib/kavuno/$program ]] || fail "the archive's bin/$program is no launcher"
+        [[ -x $tree/lib/kavuno/$program ]] || fail "the archive lacks the executable $program"
+    done
     [[ ! -e $tree/lib/kavuno/kavuno.ini ]] || fail "the archive holds a kavuno.ini, which unpacking would overwrite"
     cmp -s "$source_dir/kavuno.ini.example" "$tree/lib/kavuno/kavuno.ini.example" || fail "the archive's example differs"
     [[ $(find "$tree/lib/kavuno/streams" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort) == "$samples" ]] ||
@@ -128,8 +153,11 @@ else
     while IFS= read -r language; do
         [[ -f $tree/lib/kavuno/locale/$language/LC_MESSAGES/kavuno.mo ]] || fail "the archive lacks the $language catalog"
     done <<<"$languages"
-    cmp -s "$source_dir/doc/kavuno.1" "$tree/share/man/man1/kavuno.1" || fail "the archive's manual page differs"
-    [[ $("$tree/bin/kavuno" -h) == "usage: kavuno "* ]] || fail "the archive's bin/kavuno -h failed"
+    for program in kavuno kavuno-stations; do
+        cmp -s "$source_dir/doc/$program.1" "$tree/share/man/man1/$program.1" ||
+            fail "the archive's manual page $program.1 differs"
+        [[ $("$tree/bin/$program" -h) == "usage: $program "* ]] || fail "the archive's bin/$program -h failed"
+    done
 fi
 
 if ((failures > 0)); then
