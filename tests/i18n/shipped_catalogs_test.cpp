@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,8 +19,9 @@
 namespace kavuno::i18n {
 namespace {
 
-// Every message the program shows through its translation lookup.
-const std::vector<std::string> message_ids{
+// The launcher's messages, each shown through its translation lookup; the template holds them
+// with the companion's.
+const std::vector<std::string> launcher_message_ids{
     "Available streams:",
     "Exit",
     "Program number (0 to exit): ",
@@ -97,6 +100,42 @@ std::string controls(std::string_view text)
 const std::vector<std::string> shipped_languages{"de", "es",    "fr", "it", "ja", "nl",
                                                  "pl", "pt_BR", "ru", "tr", "uk", "zh_CN"};
 
+// The message ids of a gettext template (the header's empty id left out): the quoted pieces of
+// each msgid joined, with their escapes undone.
+std::vector<std::string> template_message_ids(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> ids;
+    std::string line;
+    bool in_id = false;
+    auto unquote = [](std::string_view quoted) {
+        std::string text;
+        quoted = quoted.substr(quoted.find('"') + 1);
+        quoted = quoted.substr(0, quoted.rfind('"'));
+        for (std::size_t i = 0; i < quoted.size(); ++i) {
+            if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+                text += quoted[i];
+                continue;
+            }
+            const char escaped = quoted[++i];
+            text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+        }
+        return text;
+    };
+    while (std::getline(in, line)) {
+        if (line.starts_with("msgid ")) {
+            ids.push_back(unquote(line));
+            in_id = true;
+        } else if (in_id && line.starts_with("\"")) {
+            ids.back() += unquote(line);
+        } else {
+            in_id = false;
+        }
+    }
+    std::erase(ids, std::string());
+    return ids;
+}
+
 // The languages the build compiled a catalog for.
 std::vector<std::string> built_languages()
 {
@@ -110,6 +149,10 @@ std::vector<std::string> built_languages()
 
 TEST(ShippedCatalogs, EachTranslatesEveryMessageAndKeepsItsPlaceholders)
 {
+    const auto message_ids = template_message_ids(KAVUNO_TEMPLATE);
+    ASSERT_GT(message_ids.size(), launcher_message_ids.size());
+    for (const auto& id : launcher_message_ids)
+        EXPECT_NE(std::ranges::find(message_ids, id), message_ids.end()) << id;
     const auto languages = built_languages();
     for (const auto& shipped : shipped_languages)
         EXPECT_NE(std::ranges::find(languages, shipped), languages.end()) << shipped;
