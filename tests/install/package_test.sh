@@ -388,8 +388,8 @@ lint)
     # The packaged executable, as dpkg installs it.
     dpkg-deb --extract "$deb" "$scratch/root"
     executable=$scratch/root/usr/lib/kavuno/kavuno
-    # Fortified calls are only those the compiler could not prove in bounds; with none such,
-    # hardening-check cannot tell, so the flag is checked where it is given, in the compile
+    # A call becomes a checked one only where the compiler knows the buffer's size but cannot
+    # prove the call in bounds; with no such call, hardening-check cannot tell, so the flag is checked where it is given, in the compile
     # commands of the program's sources. The marks of control-flow protection need a C library
     # whose start files carry them (Debian 12's do not): required where a program built here
     # gets them.
