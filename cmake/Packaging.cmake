@@ -26,9 +26,10 @@
 # was deleted. dpkg-buildflags' hardening flags come with the release build (Hardening.cmake).
 
 # The one place that names the maintainer: the Debian package's Maintainer field, its copyright
-# and changelog, and the installers' contact all take it from here.
+# and changelog, and the installers' contact all take it from here. The default's domain is the
+# reserved example.org: whoever makes packages for others sets their own address.
 if(KAVUNO_PACKAGE_MAINTAINER STREQUAL "KaVuNo developers <kavuno@localhost>")
-  # The former default, which no mail reaches.
+  # The former default, on localhost, which Debian's tools reject.
   unset(KAVUNO_PACKAGE_MAINTAINER CACHE)
 endif()
 set(KAVUNO_PACKAGE_MAINTAINER "The KaVuNo developers <kavuno@example.org>"
@@ -36,7 +37,7 @@ set(KAVUNO_PACKAGE_MAINTAINER "The KaVuNo developers <kavuno@example.org>"
 if(NOT KAVUNO_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$"
    OR KAVUNO_PACKAGE_MAINTAINER MATCHES "@localhost")
   message(FATAL_ERROR "KAVUNO_PACKAGE_MAINTAINER is '${KAVUNO_PACKAGE_MAINTAINER}'; it must be "
-                      "'Name <address>' with an address that mail reaches")
+                      "'Name <user@domain>', not on localhost")
 endif()
 # Packages made here are not Debian's own: the revision begins with 0, so that a package of the
 # same version from Debian (-1) would count as newer, and it needs no bug of Debian to close.
