@@ -1,110 +1,79 @@
-# Installation and packages.
+# Packages, made by CPack from the installed tree (Install.cmake), each with the version of
+# project() in CMakeLists.txt:
 #
-# The program finds its settings file, its stream directory and its catalogs beside the real path
-# of its executable, so they are installed together into one program directory:
+#   Linux:   kavuno_<version>-<revision>_<arch>.deb, a Debian package (layout below)
+#            kavuno-<version>-Linux.tar.gz, the tree of `cmake --install` without kavuno.ini
+#   Windows: kavuno-<version>-win64.zip, the portable program directory
+#            kavuno-<version>-win64.exe, an installer (NSIS) for the current user
 #
-#   <prefix>/lib/kavuno/kavuno               the executable
-#   <prefix>/lib/kavuno/locale/              the compiled catalogs, <language>/LC_MESSAGES/kavuno.mo
-#   <prefix>/lib/kavuno/kavuno.ini.example   every key with its default, commented
-#   <prefix>/lib/kavuno/kavuno.ini           the settings file, made from the example if absent
-#   <prefix>/lib/kavuno/streams/             the sample playlists, if it holds no playlist yet
-#   <prefix>/bin/kavuno                      a relative symbolic link to ../lib/kavuno/kavuno
-#   <prefix>/share/man/man1/kavuno.1         the manual page
+# Each package also gets a name without the version beside it (PackageNames.cmake): kavuno.deb,
+# kavuno-Linux.tar.gz, kavuno-win64.zip and kavuno-win64.exe, links to the newest ones.
+# Build the program first, then run cpack in the build directory, or: cmake --workflow --preset
+# package (Linux), cmake --workflow --preset windows-package (Windows).
 #
-# A re-install or an upgrade never overwrites what belongs to the user: the example is always
-# brought up to date, but kavuno.ini is written only when there is none, and the sample playlists
-# only into a stream directory without playlists (so edited, added and deleted playlists all stay
-# as the user left them). The Debian package moves the settings file and the sample playlists to
-# /etc/kavuno as dpkg conffiles, and the .tar.gz leaves kavuno.ini out (see PackageStaging.cmake).
+# The Debian package:
+#   /usr/lib/kavuno/                 the program directory: kavuno, locale/, kavuno.ini.example
+#   /usr/bin/kavuno                  a link to ../lib/kavuno/kavuno
+#   /etc/kavuno/kavuno.ini           the settings file, a conffile; /usr/lib/kavuno/kavuno.ini
+#                                    links to it
+#   /etc/kavuno/streams/             the stream directory, which /usr/lib/kavuno/streams links
+#                                    to: made by postinst on the first installation, with copies
+#                                    of the samples, and the administrator's from then on
+#   /usr/share/kavuno/streams/       the sample stations as shipped
+#   /usr/share/doc/kavuno/           copyright, changelog.Debian.gz, changelog.gz, README.md.gz
+#   the manual page, shell completion and lintian's overrides
+# The samples are no conffiles: an upgrade never asks about them, and never brings back one that
+# was deleted. dpkg-buildflags' hardening flags come with the release build (Hardening.cmake).
 
-set(KAVUNO_PROGRAM_DIR lib/kavuno)
-
-install(TARGETS kavuno RUNTIME DESTINATION ${KAVUNO_PROGRAM_DIR})
-install(DIRECTORY ${CMAKE_BINARY_DIR}/locale DESTINATION ${KAVUNO_PROGRAM_DIR}
-        FILES_MATCHING PATTERN "*.mo")
-install(FILES ${PROJECT_SOURCE_DIR}/kavuno.ini.example DESTINATION ${KAVUNO_PROGRAM_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/kavuno.1 DESTINATION share/man/man1)
-
-# The launcher: a symbolic link made in the build tree and installed as a link. The program
-# resolves its real path, so its program directory stays the installed one.
-file(RELATIVE_PATH kavuno_launcher_target /bin /${KAVUNO_PROGRAM_DIR}/kavuno)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)
-file(CREATE_LINK ${kavuno_launcher_target} ${CMAKE_BINARY_DIR}/launcher/kavuno SYMBOLIC)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/launcher/kavuno DESTINATION bin)
-
-# The user's files, each written only where the user has none.
-file(GLOB kavuno_sample_playlists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/streams/*.m3u)
-set(kavuno_sample_arguments)
-foreach(kavuno_playlist IN LISTS kavuno_sample_playlists)
-  string(APPEND kavuno_sample_arguments " [[${kavuno_playlist}]]")
-endforeach()
-string(CONFIGURE [==[
-# file(INSTALL) puts DESTDIR in front of an absolute destination; the checks do it by hand.
-set(kavuno_program_dir "${CMAKE_INSTALL_PREFIX}/@KAVUNO_PROGRAM_DIR@")
-set(kavuno_staged_dir "$ENV{DESTDIR}${kavuno_program_dir}")
-
-if(NOT EXISTS "${kavuno_staged_dir}/kavuno.ini" AND NOT IS_SYMLINK "${kavuno_staged_dir}/kavuno.ini")
-  file(INSTALL [[@PROJECT_SOURCE_DIR@/kavuno.ini.example]] DESTINATION "${kavuno_program_dir}"
-       RENAME kavuno.ini)
-else()
-  message(STATUS "Keeping: ${kavuno_staged_dir}/kavuno.ini")
+# The one place that names the maintainer: the Debian package's Maintainer field, its copyright
+# and changelog, and the installers' contact all take it from here. The default's domain is the
+# reserved example.org: whoever makes packages for others sets their own address.
+if(KAVUNO_PACKAGE_MAINTAINER STREQUAL "KaVuNo developers <kavuno@localhost>")
+  # The former default, on localhost, which Debian's tools reject.
+  unset(KAVUNO_PACKAGE_MAINTAINER CACHE)
 endif()
-
-# A playlist is what the program lists: an entry whose name has something before its last dot
-# and ends in .m3u in any letter case. Hidden entries count.
-set(kavuno_streams "${kavuno_staged_dir}/streams")
-set(kavuno_playlists)
-if(IS_DIRECTORY "${kavuno_streams}")
-  file(GLOB kavuno_playlists LIST_DIRECTORIES true RELATIVE "${kavuno_streams}" "${kavuno_streams}/*")
-  list(FILTER kavuno_playlists INCLUDE REGEX "^.+\\.[mM]3[uU]$")
-elseif(EXISTS "${kavuno_streams}" OR IS_SYMLINK "${kavuno_streams}")
-  set(kavuno_playlists "(not a directory)")
+set(KAVUNO_PACKAGE_MAINTAINER "The KaVuNo developers <kavuno@example.org>"
+    CACHE STRING "The maintainer of the packages, as 'Name <address>'")
+if(NOT KAVUNO_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$"
+   OR KAVUNO_PACKAGE_MAINTAINER MATCHES "@localhost")
+  message(FATAL_ERROR "KAVUNO_PACKAGE_MAINTAINER is '${KAVUNO_PACKAGE_MAINTAINER}'; it must be "
+                      "'Name <user@domain>', not on localhost")
 endif()
-if("${kavuno_playlists}" STREQUAL "")
-  file(INSTALL@kavuno_sample_arguments@ DESTINATION "${kavuno_program_dir}/streams")
-else()
-  message(STATUS "Keeping: ${kavuno_streams}")
-endif()
-]==] kavuno_install_user_files @ONLY)
-install(CODE "${kavuno_install_user_files}")
-
-# Packages: a Debian package and a .tar.gz of the same tree. Build the program first, then run
-# cpack in the build directory (or: cmake --build <build dir> --target package).
-set(KAVUNO_PACKAGE_MAINTAINER "KaVuNo developers <kavuno@localhost>"
-    CACHE STRING "The Maintainer field of the Debian package")
+# Packages made here are not Debian's own: the revision begins with 0, so that a package of the
+# same version from Debian (-1) would count as newer, and it needs no bug of Debian to close.
+set(KAVUNO_DEBIAN_REVISION 0kavuno1
+    CACHE STRING "The Debian revision: the package's version is <project version>-<revision>")
 
 set(CPACK_PACKAGE_NAME kavuno)
 set(CPACK_PACKAGE_VENDOR KaVuNo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KAVUNO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION [[
-KaVuNo lists one M3U playlist per station as a numbered menu in the
-terminal, plays the chosen stream with an external media player (mpv by
-default) in the background and comes straight back to the menu.
-Settings: /etc/kavuno/kavuno.ini; stations: /etc/kavuno/streams; see kavuno(1).]])
-set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageNames.cmake)
+# For the staging script.
 set(CPACK_KAVUNO_PROGRAM_DIR ${KAVUNO_PROGRAM_DIR})
+set(CPACK_KAVUNO_SAMPLE_DIR ${KAVUNO_SAMPLE_DIR})
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the executables' shared libraries (dpkg-shlibdeps, from dpkg-dev): the C
-# and C++ runtime, and for kavuno-stations libcurl and expat where it is built with them. The
-# player is a separate program, chosen in the settings.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mpv)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-
-# The conffiles: dpkg keeps a user's changes to these (and a deletion) across upgrades.
-set(kavuno_conffiles "/etc/kavuno/kavuno.ini\n")
-foreach(kavuno_playlist IN LISTS kavuno_sample_playlists)
-  cmake_path(GET kavuno_playlist FILENAME kavuno_playlist_name)
-  string(APPEND kavuno_conffiles "/etc/kavuno/streams/${kavuno_playlist_name}\n")
-endforeach()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/conffiles CONTENT "${kavuno_conffiles}" @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_SYSTEM_NAME win64)
+  # The installer is made from cmake/windows/NSIS.template.in: see there.
+  set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY KaVuNo)
+  set(CPACK_NSIS_PACKAGE_NAME KaVuNo)
+  set(CPACK_NSIS_DISPLAY_NAME KaVuNo)
+  set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  # The file version of the installer has four numbers.
+  string(REGEX MATCHALL "[0-9]+" kavuno_version_numbers "${PROJECT_VERSION}.0.0.0")
+  list(SUBLIST kavuno_version_numbers 0 4 kavuno_version_numbers)
+  list(JOIN kavuno_version_numbers . CPACK_KAVUNO_FILE_VERSION)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian/Debian.cmake)
+endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/BUILD/" "/out/")

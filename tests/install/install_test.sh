@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs the built program with `cmake --install` into a temporary prefix and checks the result.
 #
-#   install_test.sh CASE BUILD_DIR SOURCE_DIR FAKE_PLAYER
+#   install_test.sh CASE BUILD_DIR SOURCE_DIR FAKE_PLAYER VERSION
 #
 # CASE is one of:
-#   layout       the installed tree, in a prefix with a space in its name and under DESTDIR
+#   layout       the installed tree (program directory, samples, manual page, shell completion,
+#                documentation), in a prefix with a space in its name and under DESTDIR
 #   upgrade      a second install keeps the user's kavuno.ini and playlists
 #   end_to_end   the installed program, started through its launcher on PATH, plays and stops
 #                a stream with the fake player, reading its settings and catalogs in place
-#   manual_page  groff finds nothing to warn about, and the page matches the program's help
+#   manual_page  groff finds nothing to warn about, the page matches the program's help and
+#                names the version
 set -euo pipefail
 
 case_name=$1
 build_dir=$2
 source_dir=$3
 fake_player=$4
+version=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -79,7 +82,46 @@ check_tree() {
         cmp -s "$source_dir/streams/$name" "$program/streams/$name" || fail "streams/$name differs"
     done < <(sample_names)
 
-    cmp -s "$source_dir/doc/kavuno.1" "$root/share/man/man1/kavuno.1" || fail "the manual page is not installed"
+    # The samples as shipped, for restoring one.
+    installed=$(find "$root/share/kavuno/streams" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
+    [[ $installed == "$(sample_names)" ]] || fail "share/kavuno/streams/ holds:"$'\n'"$installed"
+    while IFS= read -r name; do
+        cmp -s "$source_dir/streams/$name" "$root/share/kavuno/streams/$name" ||
+            fail "share/kavuno/streams/$name differs"
+    done < <(sample_names)
+
+    # Files installed as they are in the build or source tree: each path in the prefix, then
+    # the file it must equal.
+    local copies=(
+        share/man/man1/kavuno.1 "$build_dir/kavuno.1"
+        share/man/man1/kavuno-stations.1 "$source_dir/doc/kavuno-stations.1"
+        share/bash-completion/completions/kavuno "$source_dir/completions/kavuno.bash"
+        share/zsh/site-functions/_kavuno "$source_dir/completions/_kavuno"
+        share/fish/vendor_completions.d/kavuno.fish "$source_dir/completions/kavuno.fish"
+        share/doc/kavuno/README.md "$source_dir/README.md"
+        share/doc/kavuno/CHANGELOG.md "$source_dir/CHANGELOG.md"
+        share/doc/kavuno/LICENSE "$source_dir/LICENSE"
+    )
+    local i
+    for ((i = 0; i < ${#copies[@]}; i += 2)); do
+        cmp -s "${copies[i + 1]}" "$root/${copies[i]}" || fail "${copies[i]} is not ${copies[i + 1]}"
+    done
+
+    # And nothing else.
+    local expected
+    expected=$(
+        printf '%s\n' bin/kavuno lib/kavuno/kavuno lib/kavuno/kavuno.ini lib/kavuno/kavuno.ini.example
+        printf '%s\n' bin/kavuno-stations lib/kavuno/kavuno-stations
+        for ((i = 0; i < ${#copies[@]}; i += 2)); do printf '%s\n' "${copies[i]}"; done
+        for po in "$source_dir"/po/*.po; do
+            printf 'lib/kavuno/locale/%s/LC_MESSAGES/kavuno.mo\n' "$(basename "$po" .po)"
+        done
+        sample_names | sed 's|^|lib/kavuno/streams/|'
+        sample_names | sed 's|^|share/kavuno/streams/|'
+    )
+    installed=$(cd "$root" && find . ! -type d -printf '%P\n' | LC_ALL=C sort)
+    [[ $installed == "$(LC_ALL=C sort <<<"$expected")" ]] ||
+        fail "the tree differs from what is expected:"$'\n'"$(diff <(LC_ALL=C sort <<<"$expected") - <<<"$installed")"
 }
 
 case $case_name in
@@ -257,7 +299,10 @@ end_to_end)
     ;;
 
 manual_page)
-    page="$source_dir/doc/kavuno.1"
+    page="$build_dir/kavuno.1"
+    th=$(grep '^\.TH ' "$page")
+    [[ $th == *"\"KaVuNo $version\""* ]] || fail "the page's title line does not name version $version: $th"
+    ! grep -q '@[A-Z_]*@' "$page" || fail "the page holds a placeholder: $(grep '@[A-Z_]*@' "$page")"
     warnings=$(groff -ww -man -Tutf8 "$page" 2>&1 >/dev/null) || fail "groff failed"
     [[ -z $warnings ]] || fail "groff -ww warns:"$'\n'"$warnings"
 
