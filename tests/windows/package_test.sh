@@ -36,10 +36,10 @@ sample_names() {
     (cd "$source_dir/streams" && printf '%s\n' *.m3u | LC_ALL=C sort)
 }
 
-# The program directory's files, one a line, sorted: the executable, the catalogs, the example
+# The program directory's files, one a line, sorted: the executables, the catalogs, the example
 # settings, the licence and the README.
 program_files() {
-    printf '%s\n' kavuno.exe kavuno.ini.example LICENSE.txt README.md
+    printf '%s\n' kavuno.exe kavuno-stations.exe kavuno.ini.example LICENSE.txt README.md
     local po
     for po in "$source_dir"/po/*.po; do
         printf 'locale/%s/LC_MESSAGES/kavuno.mo\n' "$(basename "$po" .po)"
