@@ -150,6 +150,22 @@ TEST(WriteNewFile, WritesTheWholeContentUnderItsNameAndNothingElse)
     EXPECT_EQ(*read, content);
 }
 
+TEST(WriteNewFile, ANewFileGetsTheModeTheUmaskLeaves)
+{
+    TempDir dir;
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        const std::string name = "mode-" + std::to_string(mask) + ".m3u";
+        auto written = write_new_file(dir.text(), name, "x\n");
+        ::umask(old);
+        ASSERT_TRUE(written) << with_call(written.error());
+        struct stat status { };
+        ASSERT_EQ(::stat((dir.path() / name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
 TEST(WriteNewFile, AWriteCutOffMidwayLeavesNoFile)
 {
     TempDir dir;

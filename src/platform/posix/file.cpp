@@ -143,6 +143,16 @@ std::expected<void, SystemError> write_new_file(const std::string& directory, co
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return std::unexpected(system_error("mkostemp", errno));
+    // mkostemp makes the file readable by its owner alone; a new file gets what the umask leaves
+    // of read and write for everyone, as any other the user makes. (Reading the umask sets it,
+    // so it is set back at once; nothing else runs meanwhile.)
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error("fchmod", error));
+    }
     auto written = write_all(fd.get(), content);
     // Closed here, once, to learn of a failure that only the close reports.
     if (::close(fd.release()) != 0 && written)
