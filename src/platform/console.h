@@ -32,6 +32,15 @@ private:
     bool output_watched_ = true;
 };
 
+enum class StandardStream { input, output };
+
+/// Whether `stream` is a terminal (on Windows: a console).
+[[nodiscard]] bool is_terminal(StandardStream stream);
+
+/// The width in columns of the terminal standard output shows on; none when it is no terminal or
+/// does not tell.
+[[nodiscard]] std::optional<int> terminal_columns();
+
 /// Opens the null device on whichever of standard input, output and error is closed, so that no
 /// other descriptor takes its number and input ends cleanly instead.
 void open_missing_standard_streams();

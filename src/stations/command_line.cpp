@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/text_encoding.h"
+#include "stations/selection.h"
 #include "text/text.h"
 
 namespace kavuno::stations {
@@ -19,7 +20,7 @@ commands:
                         split M3U, PLS and XSPF playlists into one station each
   search [OPTIONS] [NAME]
                         look stations up in the community radio directory
-  check                 tell which stations of the stream directory answer
+  check [NUMBER...]     tell which stations of the stream directory answer
 
 options:
   -h, --help            show this help message and exit; after a command, the command's help
@@ -62,10 +63,15 @@ options:
   --dry-run             show what would be written, and write nothing
 )"},
     {Name::search, "search",
-     "search [--tag TAG] [--country CODE] [--language LANGUAGE] [--codec CODEC] [--limit N] [--server URL] [NAME]",
+     "search [--tag TAG] [--country CODE] [--language LANGUAGE] [--codec CODEC] [--limit N] [--add LIST] "
+     "[--server URL] [NAME]",
      R"(
-Looks stations up in the community radio directory (radio-browser.info) and lists them, the
-most voted first, with the address to give to "kavuno-stations add".
+Looks stations up in the community radio directory (radio-browser.info) and lists them in a
+numbered table, the most voted first; "!" marks a station that failed the directory's last
+check. The table fits the terminal's width (without a terminal: the COLUMNS environment
+variable, else 80 columns); longer names are cut. The stations chosen by number are added as
+"kavuno-stations add" adds them, with the directory's address of the stream: those --add names,
+else, when standard input and output are a terminal, those typed in after the table.
 
 positional arguments:
   NAME                  a part of the station's name
@@ -76,12 +82,19 @@ options:
   --language LANGUAGE   a language, such as german
   --codec CODEC         a codec, such as MP3 or AAC
   --limit N             list at most N stations (1 to 1000; default 20)
-  --server URL          ask this server of the directory (default: those the directory's DNS
-                        names, one after the other until one answers)
+  --add LIST            add these stations of the list without asking: numbers and ranges,
+                        such as 1,3 or "2 5-7"
+  --server URL          ask this server of the directory (default: the KAVUNO_STATIONS_SERVER
+                        environment variable, else those the directory's DNS names, one after
+                        the other until one answers)
 )"},
-    {Name::check, "check", "check", R"(
-Connects to the address of every station in the stream directory, the way a player does (a few
-at a time), and tells which ones answer with a stream. Ends with status 1 when any does not.
+    {Name::check, "check", "check [NUMBER...]", R"(
+Connects to the address of every station in the stream directory, or of those with the menu
+numbers given, the way a player does (a few at a time), and tells which ones answer with a
+stream. Ends with status 1 when any does not, or when a number is not in the menu.
+
+positional arguments:
+  NUMBER                a number of kavuno's menu, or a range of them such as 4-6
 )"},
 };
 
@@ -95,6 +108,13 @@ std::string usage_line(const CommandInfo* command)
 std::string help_text(const CommandInfo* command)
 {
     return usage_line(command) + std::string(command != nullptr ? command->help : program_help);
+}
+
+// Whether `text` is a list of numbers and ranges; whether they are in the list is told later.
+bool well_formed(std::string_view text)
+{
+    auto numbers = parse_selection(text, 1000);  // no list is longer
+    return numbers || numbers.error().kind != SelectionError::Kind::malformed;
 }
 
 // Arguments as they may be shown in a message: their controls made visible.
@@ -122,6 +142,7 @@ public:
         std::string dry_run_word;
         SearchCommand search;
         std::string limit;
+        std::string add;
         for (std::size_t i = 0; i < args_.size(); ++i) {
             const std::string& arg = args_[i];
             if (arg == "--") {
@@ -156,6 +177,7 @@ public:
                                                {"--language", &search.language},
                                                {"--codec", &search.codec},
                                                {"--limit", &limit},
+                                               {"--add", &add},
                                                {"--server", &search.server}};
                 bool known = false;
                 for (const auto& option : options) {
@@ -165,6 +187,8 @@ public:
                     if (!value)
                         return error("argument " + std::string(option.long_name) + ": expected one argument");
                     *option.target = std::move(*value);
+                    if (option.target == &add)
+                        search.add = add;
                     known = true;
                 }
                 if (known)
@@ -202,12 +226,19 @@ public:
                     return error("argument --limit: '" + shown(limit) + "' is not a number from 1 to 1000");
                 search.limit = value;
             }
+            if (search.add && !well_formed(*search.add))
+                return error("argument --add: '" + shown(*search.add) + "' is not a list of numbers and ranges");
             return Invocation{directory_, search};
         }
-        case Name::check:
-            if (!positional.empty())
-                return error("unrecognized arguments: " + joined(positional, 0));
-            return Invocation{directory_, CheckCommand{}};
+        case Name::check: {
+            CheckCommand check;
+            for (const auto& number : positional) {
+                if (number.empty() || !well_formed(number))
+                    return error("argument NUMBER: '" + shown(number) + "' is not a number or a range");
+                check.numbers += (check.numbers.empty() ? "" : " ") + number;
+            }
+            return Invocation{directory_, check};
+        }
         }
         return error("the following arguments are required: COMMAND");
     }

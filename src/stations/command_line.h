@@ -23,16 +23,19 @@ struct ImportCommand {
 };
 
 struct SearchCommand {
-    std::string server;  ///< the directory's API server ("https://host"); empty: those DNS names
+    std::string server;  ///< the directory's API server ("https://host"); empty: KAVUNO_STATIONS_SERVER, else DNS
     std::string name;
     std::string tag;
     std::string country;
     std::string language;
     std::string codec;
     int limit = 20;
+    std::optional<std::string> add;  ///< --add: the numbers of the list to add ("1,3 5-7"), well-formed
 };
 
-struct CheckCommand { };
+struct CheckCommand {
+    std::string numbers;  ///< the menu numbers to check ("2 4-6"), well-formed; empty: all
+};
 
 using Command = std::variant<AddCommand, ImportCommand, SearchCommand, CheckCommand>;
 

@@ -36,7 +36,9 @@ enum class NetworkSupport {
 /// How many streams are probed at once.
 inline constexpr std::size_t parallel_probes = 8;
 
-/// Probes the streams at `urls`, the results in their order.
-[[nodiscard]] std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls);
+/// Probes the streams at `urls`, the results in their order; `progress` (if set) hears the count
+/// done after each one ends.
+[[nodiscard]] std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls,
+                                                     const std::function<void(std::size_t done)>& progress);
 
 }  // namespace kavuno::stations

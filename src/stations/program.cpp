@@ -1,8 +1,11 @@
 #include "stations/program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -21,13 +24,18 @@
 #include "stations/command_line.h"
 #include "stations/fetch.h"
 #include "stations/importers.h"
+#include "stations/selection.h"
 #include "stations/station_writer.h"
+#include "stations/text_columns.h"
 #include "stations/text_rules.h"
 #include "text/text.h"
 
 namespace kavuno::stations {
 
 namespace {
+
+// The environment variable that names the directory's server when --server does not.
+constexpr const char* server_variable = "KAVUNO_STATIONS_SERVER";
 
 // Text from outside the program (a name, a path, an address) as it may go to the terminal.
 std::string shown(std::string_view text)
@@ -264,8 +272,12 @@ private:
         query.language = command.language;
         query.codec = command.codec;
         query.limit = command.limit;
+        // --server, else the environment's server, else those the DNS names.
+        std::string server = command.server;
+        if (server.empty())
+            server = platform::environment_variable(server_variable).value_or("");
         static_cast<void>(platform::flush_out());
-        auto found = search_stations(query, command.server);
+        auto found = search_stations(query, server);
         if (!found) {
             line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
                                          {{"error", net_reason(found.error())}}));
@@ -275,40 +287,147 @@ private:
             line(_("No stations found."));
             return finish(0);
         }
-        std::size_t number = 0;
-        for (const auto& station : *found) {
-            line(std::to_string(++number) + ". " + shown(station.name) + station_details(station));
-            line("   " + shown(station.url_resolved.empty() ? station.url : station.url_resolved));
+        search_table(*found);
+        std::optional<std::vector<std::size_t>> chosen;
+        if (command.add) {
+            auto numbers = parse_selection(*command.add, found->size());
+            if (!numbers) {
+                line(selection_problem(numbers.error(), found->size()));
+                return finish(1);
+            }
+            chosen = std::move(*numbers);
+        } else if (platform::is_terminal(platform::StandardStream::input) &&
+                   platform::is_terminal(platform::StandardStream::output)) {
+            chosen = ask_selection(found->size());
+        } else {
+            line(i18n::fill_placeholders(
+                _("Add a station with: %(command)s"),
+                {{"command", std::string(program_name) + " search [OPTIONS] [NAME] --add 1,3"}}));
         }
-        line(i18n::fill_placeholders(_("Add a station with: %(command)s"),
-                                     {{"command", std::string(program_name) + " add NAME ADDRESS"}}));
-        return finish(0);
+        if (!chosen || chosen->empty())
+            return finish(0);
+        auto writer = open_writer(false);
+        if (!writer)
+            return finish(1);
+        for (std::size_t number : *chosen) {
+            const FoundStation& station = (*found)[number - 1];
+            const std::string& address = station.url_resolved.empty() ? station.url : station.url_resolved;
+            if (auto problem = address_problem(address)) {
+                failed_ = true;
+                line(i18n::fill_placeholders(
+                    _("Not added: %(name)s (%(address)s): %(reason)s"),
+                    {{"name", shown(station.name)}, {"address", shown(address)}, {"reason", reason(*problem)}}));
+                continue;
+            }
+            if (!write(*writer, Station{station.name, address}, false))
+                break;
+        }
+        line(i18n::fill_placeholders(_("Stations added: %(count)s"), {{"count", std::to_string(added_)}}));
+        return finish(failed_ ? 1 : 0);
     }
 
-    // What the directory says of a station besides its name: "  [DE, MP3 128 kbit/s, jazz]".
-    std::string station_details(const FoundStation& station) const
+    // The columns text may take on a line: the terminal's, else COLUMNS's, else 80.
+    static std::size_t output_width()
     {
-        std::vector<std::string> parts;
-        if (!station.countrycode.empty())
-            parts.push_back(shown(station.countrycode));
-        std::string format = shown(station.codec);
-        if (station.bitrate > 0)
-            format += (format.empty() ? "" : " ") + std::to_string(station.bitrate) + " kbit/s";
-        if (!format.empty())
-            parts.push_back(format);
-        if (!station.tags.empty())
-            parts.push_back(shown(station.tags));
-        std::string details;
-        for (const auto& part : parts)
-            details += (details.empty() ? "  [" : ", ") + part;
-        if (!details.empty())
-            details += "]";
-        if (!station.lastcheckok)
-            details += " (" + _("failed the directory's last check") + ")";
-        return details;
+        if (auto columns = platform::terminal_columns())
+            return static_cast<std::size_t>(*columns);
+        const std::string columns = platform::environment_variable("COLUMNS").value_or("");
+        int value = 0;
+        auto [end, failure] = std::from_chars(columns.data(), columns.data() + columns.size(), value);
+        if (failure == std::errc{} && end == columns.data() + columns.size() && value > 0)
+            return static_cast<std::size_t>(value);
+        return 80;
     }
 
-    int run_command(const CheckCommand& /*command*/)
+    // How a cut text ends: an ellipsis where the output can show one.
+    static std::string_view ellipsis()
+    {
+        return text::is_utf8_name(platform::output_text_encoding()) ? "\u2026" : "...";
+    }
+
+    // The stations found as a numbered table that fits the width: "! 12 Name  DE  MP3 128  Votes".
+    void search_table(const std::vector<FoundStation>& found)
+    {
+        struct Row {
+            std::string number, name, country, format, votes;
+            bool failed = false;
+        };
+        std::vector<Row> rows;
+        Row header{"#", _("Name"), "CC", _("Codec"), _("Votes"), false};
+        std::size_t widths[5] = {};
+        auto widen = [&widths](const Row& row) {
+            const std::string* cells[5] = {&row.number, &row.name, &row.country, &row.format, &row.votes};
+            for (std::size_t i = 0; i < 5; ++i)
+                widths[i] = std::max(widths[i], display_width(*cells[i]));
+        };
+        bool any_failed = false;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const FoundStation& station = found[i];
+            Row row;
+            row.number = std::to_string(i + 1);
+            row.name = shown(station.name);
+            row.country = fit_width(shown(station.countrycode), 3, "");
+            row.format = fit_width(shown(station.codec), 10, ellipsis());
+            if (station.bitrate > 0)
+                row.format += (row.format.empty() ? "" : " ") + std::to_string(station.bitrate);
+            row.votes = std::to_string(station.votes);
+            row.failed = !station.lastcheckok;
+            any_failed = any_failed || row.failed;
+            widen(row);
+            rows.push_back(std::move(row));
+        }
+        widen(header);
+        // The name takes what the other columns leave, but never less than a few columns.
+        const std::size_t others = 2 + widths[0] + 1 + 2 + widths[2] + 2 + widths[3] + 2 + widths[4];
+        const std::size_t width = output_width();
+        const std::size_t room = width > others + 8 ? width - others : 8;
+        widths[1] = std::min(widths[1], room);
+        auto table_line = [&widths](const Row& row, std::string_view mark) {
+            return std::string(mark) + " " + pad_left(row.number, widths[0]) + " " + pad_right(row.name, widths[1]) +
+                "  " + pad_right(row.country, widths[2]) + "  " + pad_right(row.format, widths[3]) + "  " +
+                pad_left(row.votes, widths[4]);
+        };
+        header.name = fit_width(header.name, widths[1], ellipsis());
+        line(table_line(header, " "));
+        for (auto& row : rows) {
+            row.name = fit_width(row.name, widths[1], ellipsis());
+            line(table_line(row, row.failed ? "!" : " "));
+        }
+        if (any_failed)
+            line("! " + _("failed the directory's last check"));
+    }
+
+    std::string selection_problem(const SelectionError& error, std::size_t count) const
+    {
+        if (error.kind == SelectionError::Kind::malformed)
+            return i18n::fill_placeholders(_("Not a number or a range of numbers: %(text)s"),
+                                           {{"text", shown(error.word)}});
+        return i18n::fill_placeholders(_("%(number)s is not in the list, which goes from 1 to %(count)s."),
+                                       {{"number", shown(error.word)}, {"count", std::to_string(count)}});
+    }
+
+    // Asks which of `count` stations to add until the answer is a list of them; none at the end
+    // of the input.
+    std::optional<std::vector<std::size_t>> ask_selection(std::size_t count)
+    {
+        platform::LineReader reader;
+        for (;;) {
+            platform::write_out(_("Stations to add (such as 1 3 5-7; Enter for none): "));
+            if (!platform::flush_out())
+                return std::nullopt;
+            std::string answer;
+            if (reader.read_line(answer, nullptr) != platform::ReadResult::line) {
+                line("");
+                return std::nullopt;
+            }
+            auto numbers = parse_selection(answer, count);
+            if (numbers)
+                return std::move(*numbers);
+            line(selection_problem(numbers.error(), count));
+        }
+    }
+
+    int run_command(const CheckCommand& command)
     {
         if (network_support() == NetworkSupport::absent) {
             line(_("This build cannot check stations."));
@@ -328,11 +447,23 @@ private:
                                          {{"directory", shown(platform::path_to_text(directory_))}}));
             return finish(0);
         }
+        auto chosen = parse_selection(command.numbers, playlists->size());
+        if (!chosen) {
+            line(selection_problem(chosen.error(), playlists->size()));
+            return finish(1);
+        }
+        std::vector<std::size_t> checked;  // menu places, from 0
+        if (command.numbers.empty())
+            for (std::size_t i = 0; i < playlists->size(); ++i)
+                checked.push_back(i);
+        else
+            for (std::size_t number : *chosen)
+                checked.push_back(number - 1);
         // The addresses to probe, and for each playlist the place of its own among them, if any.
         std::vector<std::string> urls;
         std::vector<std::optional<std::size_t>> probe_of(playlists->size());
         std::vector<std::string> notes(playlists->size());
-        for (std::size_t i = 0; i < playlists->size(); ++i) {
+        for (std::size_t i : checked) {
             auto address = library::read_stream_address(playlists->path(i), platform::default_text_encoding());
             if (!address)
                 notes[i] = _("no stream address in the playlist");
@@ -346,36 +477,78 @@ private:
         }
         line(i18n::fill_placeholders(_("Stations to check: %(count)s"), {{"count", std::to_string(urls.size())}}));
         static_cast<void>(platform::flush_out());
-        const auto results = probe_streams(urls);
+        const auto results = probe_streams(urls, progress_line(urls.size()));
+        clear_progress();
+        // The table: number, name, alive or dead, and what the stream told or why it failed.
+        struct Row {
+            std::string number, name, state, details;
+        };
+        std::vector<Row> rows;
+        std::size_t widths[3] = {};
         std::size_t alive = 0;
-        for (std::size_t i = 0; i < playlists->size(); ++i) {
-            std::string text = std::to_string(i + 1) + ". " + shown(library::display_name(playlists->name(i))) + ": ";
-            if (!probe_of[i]) {
-                failed_ = true;
-                line(text + notes[i]);
-                continue;
+        for (std::size_t i : checked) {
+            Row row{std::to_string(i + 1), shown(library::display_name(playlists->name(i))), "-", notes[i]};
+            if (probe_of[i]) {
+                const ProbeResult& result = results[*probe_of[i]];
+                if (result.alive) {
+                    ++alive;
+                    row.state = _("alive");
+                    row.details = stream_details(result);
+                } else {
+                    row.state = _("dead");
+                    row.details = net_reason(result.error);
+                }
             }
-            const ProbeResult& result = results[*probe_of[i]];
-            if (result.alive) {
-                ++alive;
-                line(text + _("answers") + stream_details(result));
-            } else {
+            if (!probe_of[i] || !results[*probe_of[i]].alive)
                 failed_ = true;
-                line(text + i18n::fill_placeholders(_("no stream: %(error)s"), {{"error", net_reason(result.error)}}));
-            }
+            widths[0] = std::max(widths[0], display_width(row.number));
+            widths[1] = std::max(widths[1], display_width(row.name));
+            widths[2] = std::max(widths[2], display_width(row.state));
+            rows.push_back(std::move(row));
+        }
+        widths[1] = std::min(widths[1], std::max<std::size_t>(12, output_width() / 3));
+        for (const auto& row : rows) {
+            std::string text = pad_left(row.number, widths[0]) + "  " +
+                pad_right(fit_width(row.name, widths[1], ellipsis()), widths[1]) + "  ";
+            text += row.details.empty() ? row.state : pad_right(row.state, widths[2]) + "  " + row.details;
+            line(text);
         }
         line(i18n::fill_placeholders(_("Stations that answer: %(alive)s of %(count)s"),
-                                     {{"alive", std::to_string(alive)}, {"count", std::to_string(playlists->size())}}));
+                                     {{"alive", std::to_string(alive)}, {"count", std::to_string(checked.size())}}));
         return finish(failed_ ? 1 : 0);
     }
 
-    // What a live stream told of itself: " (audio/mpeg, 128 kbit/s)".
+    // On a terminal, a line that tells how many of `count` probes ended, rewritten in place.
+    std::function<void(std::size_t)> progress_line(std::size_t count)
+    {
+        if (count == 0 || !platform::is_terminal(platform::StandardStream::output))
+            return {};
+        return [this, count](std::size_t done) {
+            const std::string text =
+                i18n::fill_placeholders(_("Checked %(done)s of %(count)s..."),
+                                        {{"done", std::to_string(done)}, {"count", std::to_string(count)}});
+            const std::size_t width = display_width(text);
+            platform::write_out("\r" + text + std::string(progress_width_ > width ? progress_width_ - width : 0, ' '));
+            progress_width_ = std::max(progress_width_, width);
+            static_cast<void>(platform::flush_out());
+        };
+    }
+
+    void clear_progress()
+    {
+        if (progress_width_ == 0)
+            return;
+        platform::write_out("\r" + std::string(progress_width_, ' ') + "\r");
+        progress_width_ = 0;
+    }
+
+    // What a live stream told of itself: "audio/mpeg, 128 kbit/s".
     static std::string stream_details(const ProbeResult& result)
     {
         std::string details = shown(result.content_type);
         if (!result.bitrate.empty())
             details += (details.empty() ? "" : ", ") + shown(result.bitrate) + " kbit/s";
-        return details.empty() ? details : " (" + details + ")";
+        return details;
     }
 
     void report(const std::string& source, const ImportError& error)
@@ -476,6 +649,7 @@ private:
     std::size_t added_ = 0;
     bool failed_ = false;
     bool widening_told_ = false;
+    std::size_t progress_width_ = 0;  // of the progress line on the terminal; 0: none shown
 };
 
 }  // namespace

@@ -37,9 +37,10 @@ TEST(CommandLine, Commands)
             std::string operator()(const SearchCommand& search) const
             {
                 return "search|" + search.name + "|" + search.tag + "|" + search.country + "|" + search.language + "|" +
-                    search.codec + "|" + std::to_string(search.limit);
+                    search.codec + "|" + std::to_string(search.limit) + "|" + search.server +
+                    (search.add ? "|add " + *search.add : "");
             }
-            std::string operator()(const CheckCommand&) const { return "check"; }
+            std::string operator()(const CheckCommand& check) const { return "check|" + check.numbers; }
         };
         return std::visit(Visitor{}, command);
     };
@@ -56,11 +57,18 @@ TEST(CommandLine, Commands)
         {{"import", "a.m3u", "http://b.example/c.pls"}, std::nullopt, "import|a.m3u|http://b.example/c.pls"},
         {{"import", "--dry-run", "a.m3u"}, std::nullopt, "import dry|a.m3u"},
         {{"import", "a.m3u", "--dry-run", "-", "--", "--dry-run"}, std::nullopt, "import dry|a.m3u|-|--dry-run"},
-        {{"search"}, std::nullopt, "search||||||20"},
+        {{"search"}, std::nullopt, "search||||||20|"},
         {{"search", "--tag", "jazz", "--country=DE", "--language", "german", "--codec", "MP3", "--limit", "5", "Radio"},
          std::nullopt,
-         "search|Radio|jazz|DE|german|MP3|5"},
-        {{"check"}, std::nullopt, "check"},
+         "search|Radio|jazz|DE|german|MP3|5|"},
+        {{"search", "--add", "1,3", "--server=http://s.example", "Jazz"},
+         std::nullopt,
+         "search|Jazz|||||20|http://s.example|add 1,3"},
+        {{"search", "--add=2-4 7", "--limit", "3"}, std::nullopt, "search||||||3||add 2-4 7"},
+        {{"search", "--add", "", "X"}, std::nullopt, "search|X|||||20||add "},
+        {{"check"}, std::nullopt, "check|"},
+        {{"check", "2"}, std::nullopt, "check|2"},
+        {{"check", "1,3", "5-7", "--", "9"}, std::nullopt, "check|1,3 5-7 9"},
     };
     for (const auto& row : rows) {
         std::string trace;
@@ -88,7 +96,7 @@ TEST(CommandLine, Help)
         {{"add", "-h"}, "usage: kavuno-stations [-h] [-d DIRECTORY] add NAME ADDRESS\n"},
         {{"import", "--help"}, "usage: kavuno-stations [-h] [-d DIRECTORY] import [--dry-run] FILE_OR_URL...\n"},
         {{"search", "-h"}, "usage: kavuno-stations [-h] [-d DIRECTORY] search [--tag TAG]"},
-        {{"check", "-h"}, "usage: kavuno-stations [-h] [-d DIRECTORY] check\n"},
+        {{"check", "-h"}, "usage: kavuno-stations [-h] [-d DIRECTORY] check [NUMBER...]\n"},
         {{"add", "only-a-name", "-h"}, "usage: kavuno-stations [-h] [-d DIRECTORY] add NAME ADDRESS\n"},
     };
     for (const auto& row : rows) {
@@ -126,7 +134,11 @@ TEST(CommandLine, UsageErrors)
          usage + "import [--dry-run] FILE_OR_URL...\n" + error + "the following arguments are required: FILE_OR_URL\n"},
         {{"import", "--dry-run"},
          usage + "import [--dry-run] FILE_OR_URL...\n" + error + "the following arguments are required: FILE_OR_URL\n"},
-        {{"check", "x"}, usage + "check\n" + error + "unrecognized arguments: x\n"},
+        {{"check", "x"}, usage + "check [NUMBER...]\n" + error + "argument NUMBER: 'x' is not a number or a range\n"},
+        {{"check", "3-1"},
+         usage + "check [NUMBER...]\n" + error + "argument NUMBER: '3-1' is not a number or a range\n"},
+        {{"check", ""}, usage + "check [NUMBER...]\n" + error + "argument NUMBER: '' is not a number or a range\n"},
+        {{"check", "-2"}, usage + "check [NUMBER...]\n" + error + "unrecognized arguments: -2\n"},
         {{"add", "A", "B", "-\x1B[31m"}, usage + "add NAME ADDRESS\n" + error + "unrecognized arguments: -\\e[31m\n"},
     };
     for (const auto& row : rows) {
@@ -136,6 +148,19 @@ TEST(CommandLine, UsageErrors)
         ASSERT_NE(usage_error, nullptr);
         EXPECT_EQ(usage_error->text, row.text);
     }
+    for (const char* add : {"x", "1;2", "4-2", "1-"}) {
+        SCOPED_TRACE(add);
+        auto parsed = parse({"search", "--add", add});
+        auto* usage_error = std::get_if<UsageText>(&parsed);
+        ASSERT_NE(usage_error, nullptr);
+        EXPECT_NE(usage_error->text.find("error: argument --add: '" + std::string(add) +
+                                         "' is not a list of numbers and ranges\n"),
+                  std::string::npos)
+            << usage_error->text;
+    }
+    // A number past the list is told once the list is known.
+    EXPECT_TRUE(std::holds_alternative<Invocation>(parse({"search", "--add", "5000"})));
+    EXPECT_TRUE(std::holds_alternative<Invocation>(parse({"check", "0"})));
     for (const char* limit : {"0", "1001", "x", "5x", "-1"}) {
         SCOPED_TRACE(limit);
         auto parsed = parse({"search", "--limit", limit});

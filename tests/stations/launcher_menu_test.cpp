@@ -9,6 +9,9 @@
 
 #include "harness.h"
 #include "run_program.h"
+#ifdef KAVUNO_STATIONS_SEARCH_TESTS
+#include "fake_station_directory.h"
+#endif
 
 namespace kavuno::e2e {
 namespace {
@@ -58,6 +61,33 @@ TEST_F(LauncherMenuTest, AddedAndImportedStationsShowInTheOrderAdded)
     EXPECT_EQ(describe_status(*status), "exit 0");
     EXPECT_NE(launcher.output().find("Now playing: Zulu (2)"), std::string::npos) << launcher.output();
 }
+
+#ifdef KAVUNO_STATIONS_SEARCH_TESTS
+TEST_F(LauncherMenuTest, StationsAddedFromASearchShowAfterThoseThere)
+{
+    sandbox.playlist("01-Old.m3u", "http://old.example/\n");
+    test_support::FakeStationDirectory directory(test_support::DirectoryReply{
+        200,
+        R"([{"name":"Alpha","url":"http://alpha.example/pls","url_resolved":"http://alpha.example/live"},)"
+        R"({"name":"Bravo","url":"http://bravo.example/"},)"
+        R"({"name":"Charlie","url":"http://charlie.example/","url_resolved":""}])"});
+    auto added = stations({"search", "--server", directory.url(), "--add", "1,3"});
+    ASSERT_EQ(added.status, 0) << added.out;
+
+    Program launcher(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+    ASSERT_TRUE(launcher.expect(prompt)) << launcher.output();
+    EXPECT_NE(launcher.output().find(menu({"Old", "Alpha", "Charlie"})), std::string::npos) << launcher.output();
+    launcher.send_line("2");
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].args.back(), "http://alpha.example/live");
+    launcher.send_line("0");
+    launcher.end_input();
+    auto status = launcher.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(describe_status(*status), "exit 0");
+}
+#endif
 
 }  // namespace
 }  // namespace kavuno::e2e

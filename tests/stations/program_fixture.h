@@ -36,10 +36,12 @@ protected:
     std::filesystem::path streams() const { return program_dir() / "streams"; }
     const stations_test::ScratchDir& root() const { return root_; }
 
-    /// The program run in the root directory, in English whatever the environment says.
+    /// The program run in the root directory, in English whatever the environment says, with no
+    /// COLUMNS or KAVUNO_STATIONS_SERVER but those `env` sets.
     stations_test::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) const
     {
-        std::vector<std::string> all = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+        std::vector<std::string> all = {"LANGUAGE", "LC_ALL",  "LC_MESSAGES",
+                                        "LANG",     "COLUMNS", "KAVUNO_STATIONS_SERVER"};
         all.insert(all.end(), env.begin(), env.end());
         return stations_test::run_program(program(), args, root_.path(), all);
     }

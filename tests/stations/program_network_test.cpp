@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fake_station_directory.h"
 #include "program_fixture.h"
 #include "stations/program.h"
+#include "stations/text_columns.h"
 
 namespace kavuno::stations {
 namespace {
@@ -82,11 +84,11 @@ TEST_F(StationsProgram, SearchListsTheDirectorysStationsForTheQuery)
         run({"search", "--server", directory.url(), "--tag", "jazz", "--country", "DE", "--limit", "5", "Smooth"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "1. Smooth Jazz  [DE, MP3 128 kbit/s, jazz,smooth]\n"
-              "   http://smooth.example/live\n"
-              "2. Smooth \\e[31mRed (failed the directory's last check)\n"
-              "   http://red.example/\n"
-              "Add a station with: kavuno-stations add NAME ADDRESS\n");
+              "  # Name              CC  Codec    Votes\n"
+              "  1 Smooth Jazz       DE  MP3 128     10\n"
+              "! 2 Smooth \\e[31mRed                   1\n"
+              "! failed the directory's last check\n"
+              "Add a station with: kavuno-stations search [OPTIONS] [NAME] --add 1,3\n");
     auto queries = directory.search_queries();
     ASSERT_EQ(queries.size(), 1U);
     auto query = test_support::parse_query(queries.front());
@@ -138,11 +140,11 @@ TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               "Stations to check: 3\n"
-              "1. Live: answers (audio/mpeg, 128 kbit/s)\n"
-              "2. Gone: no stream: the server answered with status 404\n"
-              "3. Page: no stream: the answer is no audio stream\n"
-              "4. Local: not checked: /srv/music/a.mp3 is not an http or https address\n"
-              "5. Empty: no stream address in the playlist\n"
+              "1  Live   alive  audio/mpeg, 128 kbit/s\n"
+              "2  Gone   dead   the server answered with status 404\n"
+              "3  Page   dead   the answer is no audio stream\n"
+              "4  Local  -      not checked: /srv/music/a.mp3 is not an http or https address\n"
+              "5  Empty  -      no stream address in the playlist\n"
               "Stations that answer: 1 of 5\n");
 
     // Only live stations: all is well.
@@ -150,8 +152,229 @@ TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
         std::filesystem::remove(streams() / name);
     RunResult live = run({"check"});
     EXPECT_EQ(live.status, 0);
-    EXPECT_EQ(live.out,
-              "Stations to check: 1\n1. Live: answers (audio/mpeg, 128 kbit/s)\nStations that answer: 1 of 1\n");
+    EXPECT_EQ(live.out, "Stations to check: 1\n1  Live  alive  audio/mpeg, 128 kbit/s\nStations that answer: 1 of 1\n");
+}
+
+// A reply of the directory's search: one JSON object a station.
+struct Listed {
+    std::string name;
+    std::string url;
+    std::string url_resolved;
+    std::string countrycode = "DE";
+    std::string codec = "MP3";
+    long bitrate = 128;
+    long votes = 0;
+    bool ok = true;
+};
+
+std::string search_reply(const std::vector<Listed>& stations)
+{
+    std::string json = "[";
+    for (const auto& station : stations) {
+        json += (json.size() > 1 ? "," : "") + std::string(R"({"stationuuid":"x","name":")") + station.name +
+            R"(","url":")" + station.url + R"(","url_resolved":")" + station.url_resolved + R"(","countrycode":")" +
+            station.countrycode + R"(","codec":")" + station.codec + R"(","bitrate":)" +
+            std::to_string(station.bitrate) + R"(,"tags":"","votes":)" + std::to_string(station.votes) +
+            R"(,"lastcheckok":)" + (station.ok ? "1" : "0") + "}";
+    }
+    return json + "]";
+}
+
+// The lines of `text` from the one that starts with "  # " up to the first that is no table row.
+std::vector<std::string> table_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    bool in_table = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.starts_with("  # "))
+            in_table = true;
+        else if (in_table &&
+                 !(line.size() > 2 && (line[0] == ' ' || line[0] == '!') && line[1] == ' ' && line[2] != 'f'))
+            break;
+        if (in_table)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(StationsProgram, SearchTableFitsTheWidth)
+{
+    FakeStationDirectory directory(DirectoryReply{
+        200,
+        search_reply({{"A Very Long Station Name That Goes On", "http://long.example/", "", "DE", "MP3", 128, 1234},
+                      {"Caf\u00e9 M\u00fcller \u03a9 Radio Station", "http://cafe.example/", "", "FR", "AAC", 64, 7},
+                      {"Short", "http://short.example/", "", "", "", 0, 0, false}})});
+    RunResult narrow = run({"search", "--server", directory.url()}, {"COLUMNS=40", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(narrow.status, 0);
+    EXPECT_EQ(narrow.out,
+              "  # Name              CC  Codec    Votes\n"
+              "  1 A Very Long Sta\u2026  DE  MP3 128   1234\n"
+              "  2 Caf\u00e9 M\u00fcller \u03a9 R\u2026  FR  AAC 64       7\n"
+              "! 3 Short                              0\n"
+              "! failed the directory's last check\n"
+              "Add a station with: kavuno-stations search [OPTIONS] [NAME] --add 1,3\n");
+
+    // Each width: the longest line of the table, and whether the longest name shows whole.
+    struct Case {
+        std::string columns;  ///< COLUMNS; empty: unset (80)
+        std::size_t longest;
+        bool whole;
+    };
+    const std::vector<Case> cases = {{"50", 50, false}, {"60", 60, false}, {"61", 61, true},
+                                     {"", 61, true},    {"200", 61, true}, {"x", 61, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("COLUMNS=" + c.columns);
+        std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+        if (!c.columns.empty())
+            env.push_back("COLUMNS=" + c.columns);
+        RunResult result = run({"search", "--server", directory.url()}, env);
+        EXPECT_EQ(result.status, 0);
+        auto lines = table_lines(result.out);
+        ASSERT_EQ(lines.size(), 4U) << result.out;
+        std::size_t longest = 0;
+        for (const auto& line : lines)
+            longest = std::max(longest, display_width(line));
+        EXPECT_EQ(longest, c.longest) << result.out;
+        EXPECT_EQ(result.out.find("That Goes On ") != std::string::npos, c.whole) << result.out;
+    }
+
+    // Without a UTF-8 output, names end in three dots.
+    RunResult ascii = run({"search", "--server", directory.url()}, {"COLUMNS=40", "LC_ALL=C.ISO-8859-1"});
+    EXPECT_NE(ascii.out.find("  1 A Very Long S...  DE  MP3 128   1234\n"), std::string::npos) << ascii.out;
+}
+
+TEST_F(StationsProgram, SearchAddsTheStationsChosenWithAdd)
+{
+    root().write("program/streams/01-Old.m3u", playlist("Old", "http://old.example/"));
+    FakeStationDirectory directory(
+        DirectoryReply{200,
+                       search_reply({{"First", "http://first.example/pls", "http://first.example/live"},
+                                     {"Second", "http://second.example/", ""},
+                                     {"Old", "http://third.example/", ""},
+                                     {"Elsewhere", "ftp://elsewhere.example/", ""}})});
+    RunResult added = run({"search", "--server", directory.url(), "--add", "1,3"});
+    EXPECT_EQ(added.status, 0) << added.out;
+    EXPECT_NE(added.out.find("  # Name"), std::string::npos) << added.out;
+    EXPECT_TRUE(added.out.ends_with("Added 02-First.m3u: http://first.example/live\n"
+                                    "Added 03-Old (2).m3u: http://third.example/\n"
+                                    "Stations added: 2\n"))
+        << added.out;
+    EXPECT_EQ(stream_names(), (std::vector<std::string>{"01-Old.m3u", "02-First.m3u", "03-Old (2).m3u"}));
+    EXPECT_EQ(stream("02-First.m3u"), playlist("First", "http://first.example/live"));
+    EXPECT_EQ(stream("03-Old (2).m3u"), playlist("Old (2)", "http://third.example/"));
+
+    // A range; a refused address is told, the others are added, and the status is 1.
+    RunResult refused = run({"search", "--server", directory.url(), "--add", "2-4"});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(refused.out.ends_with("Added 04-Second.m3u: http://second.example/\n"
+                                      "Added 05-Old (3).m3u: http://third.example/\n"
+                                      "Not added: Elsewhere (ftp://elsewhere.example/): not an http or https address\n"
+                                      "Stations added: 2\n"))
+        << refused.out;
+
+    // A number past the list: nothing is added.
+    RunResult past = run({"search", "--server", directory.url(), "--add", "1 5"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(past.out.ends_with("5 is not in the list, which goes from 1 to 4.\n")) << past.out;
+    EXPECT_EQ(stream_names().size(), 5U);
+
+    // An empty list adds nothing, and is no failure.
+    RunResult none = run({"search", "--server", directory.url(), "--add", ""});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out.find("Added"), std::string::npos) << none.out;
+    EXPECT_EQ(stream_names().size(), 5U);
+}
+
+TEST_F(StationsProgram, SearchAsksTheServerOfTheEnvironmentUnlessServerNamesOne)
+{
+    FakeStationDirectory from_option(DirectoryReply{200, search_reply({{"Option", "http://o.example/", ""}})});
+    FakeStationDirectory from_environment(
+        DirectoryReply{200, search_reply({{"Environment", "http://e.example/", ""}})});
+    struct Case {
+        bool option;
+        std::string environment;  ///< KAVUNO_STATIONS_SERVER; empty: unset
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {false, from_environment.url(), "Environment"},
+        {true, from_environment.url(), "Option"},
+        {true, "", "Option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        std::vector<std::string> args = {"search"};
+        if (c.option)
+            args.insert(args.end(), {"--server", from_option.url()});
+        std::vector<std::string> env;
+        if (!c.environment.empty())
+            env.push_back("KAVUNO_STATIONS_SERVER=" + c.environment);
+        const std::size_t option_asked = from_option.search_queries().size();
+        const std::size_t environment_asked = from_environment.search_queries().size();
+        RunResult result = run(args, env);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_NE(result.out.find("  1 " + c.found), std::string::npos) << result.out;
+        EXPECT_EQ(from_option.search_queries().size() - option_asked, c.option ? 1U : 0U);
+        EXPECT_EQ(from_environment.search_queries().size() - environment_asked, c.option ? 0U : 1U);
+    }
+}
+
+TEST_F(StationsProgram, CheckProbesOnlyTheStationsNamed)
+{
+    const std::string frames(1000, '\xFF');
+    FakeHttpServer server([&frames](const FakeRequest& request, FakeExchange& exchange) {
+        if (request.path() == "/one" || request.path() == "/three") {
+            exchange.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+            exchange.stream(frames);
+        } else {
+            exchange.send(http_reply(404, "Not Found", {{"Content-Type", "text/plain"}}, "no\n"));
+        }
+    });
+    root().write("program/streams/01-One.m3u", playlist("One", server.url("/one")));
+    root().write("program/streams/02-Two.m3u", playlist("Two", server.url("/two")));
+    root().write("program/streams/03-Three.m3u", playlist("Three", server.url("/three")));
+    struct Case {
+        std::vector<std::string> numbers;
+        int status;
+        std::string out;
+        std::vector<std::string> probed;  ///< the paths asked for, sorted
+    };
+    const std::vector<Case> cases = {
+        {{"2"},
+         1,
+         "Stations to check: 1\n2  Two  dead  the server answered with status 404\nStations that answer: 0 of 1\n",
+         {"/two"}},
+        {{"3", "1"},
+         0,
+         "Stations to check: 2\n3  Three  alive  audio/mpeg\n1  One    alive  audio/mpeg\n"
+         "Stations that answer: 2 of 2\n",
+         {"/one", "/three"}},
+        {{"1-3", "2"},
+         1,
+         "Stations to check: 3\n1  One    alive  audio/mpeg\n2  Two    dead   the server answered with status 404\n"
+         "3  Three  alive  audio/mpeg\nStations that answer: 2 of 3\n",
+         {"/one", "/three", "/two"}},
+        {{"2", "4"}, 1, "4 is not in the list, which goes from 1 to 3.\n", {}},
+        {{"0"}, 1, "0 is not in the list, which goes from 1 to 3.\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numbers.front());
+        const std::size_t asked = server.requests().size();
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.numbers.begin(), c.numbers.end());
+        RunResult result = run(args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        auto requests = server.requests();
+        std::vector<std::string> probed;
+        for (std::size_t i = asked; i < requests.size(); ++i)
+            probed.push_back(requests[i].path());
+        std::sort(probed.begin(), probed.end());
+        EXPECT_EQ(probed, c.probed);
+    }
 }
 
 }  // namespace

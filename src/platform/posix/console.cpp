@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,19 @@ void run_shell_command(const std::string& command, const ExitSignals* interrupt)
         return;
     static_cast<void>(shell->kill());
     static_cast<void>(shell->wait());
+}
+
+bool is_terminal(StandardStream stream)
+{
+    return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
+}
+
+std::optional<int> terminal_columns()
+{
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return std::nullopt;
+    return static_cast<int>(size.ws_col);
 }
 
 }  // namespace kavuno::platform

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdlib>
+#include <optional>
 #include <windows.h>
 
 #include "platform/handle.h"
@@ -219,6 +220,25 @@ void run_shell_command(const std::string& command, const ExitSignals* /*interrup
     static_cast<void>(flush_out());
     // _wsystem runs the command through the command interpreter (COMSPEC) and waits for it.
     static_cast<void>(::_wsystem(windows::to_wide(command).c_str()));
+}
+
+bool is_terminal(StandardStream stream)
+{
+    HANDLE handle = ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+std::optional<int> terminal_columns()
+{
+    HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(handle, &info))
+        return std::nullopt;
+    int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns <= 0)
+        return std::nullopt;
+    return columns;
 }
 
 }  // namespace kavuno::platform
