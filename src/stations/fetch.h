@@ -34,7 +34,7 @@ enum class NetworkSupport {
                                                                                  const std::string& server);
 
 /// How many streams are probed at once.
-inline constexpr std::size_t parallel_probes = 8;
+inline constexpr std::size_t parallel_probes = 16;
 
 /// Probes the streams at `urls`, the results in their order; `progress` (if set) hears the count
 /// done after each one ends.
