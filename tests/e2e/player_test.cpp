@@ -246,6 +246,9 @@ TEST_F(PlayerTest, PlayerThatCannotBeFoundLeavesTheMenuWorking)
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
     const std::string not_executable = sandbox.write_file("plain-file", "#!/bin/sh\nexit 0\n").string();
     fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    // A file the system cannot run by itself: no shell may run it in its place.
+    const std::string no_interpreter = sandbox.write_file("no-interpreter", "touch ran\n").string();
+    fs::permissions(no_interpreter, fs::perms::owner_all, fs::perm_options::replace);
 
     struct Row {
         std::string name;
@@ -256,6 +259,7 @@ TEST_F(PlayerTest, PlayerThatCannotBeFoundLeavesTheMenuWorking)
         {"missing absolute path", "/nonexistent/player", "\aError: The player /nonexistent/player cannot be found."},
         {"name not on PATH", "kavuno-no-such-player", "\aError: The player kavuno-no-such-player cannot be found."},
         {"file without execute permission", not_executable, "\aAn error occurred: Permission denied"},
+        {"file without a #! line", no_interpreter, "\aAn error occurred: Exec format error"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,6 +277,7 @@ TEST_F(PlayerTest, PlayerThatCannotBeFoundLeavesTheMenuWorking)
         ASSERT_TRUE(status);
         EXPECT_EQ(describe_status(*status), "exit 0");
         EXPECT_EQ(program.rest(), "[clear]\nBye!\n");
+        EXPECT_FALSE(fs::exists(sandbox.root() / "ran")) << "the file was run by a shell";
     }
 }
 

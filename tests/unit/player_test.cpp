@@ -45,6 +45,8 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
 {
     TempDir dir;
     auto not_executable = dir.write("player", "#!/bin/sh\n");
+    auto no_interpreter = dir.write("script", "exit 0\n");
+    ::chmod(no_interpreter.c_str(), 0755);
     struct Case {
         const char* name;
         std::string program;
@@ -57,6 +59,7 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
          "No such file or directory"},
         {"not executable", not_executable.string(), platform::SpawnFailure::other, "Permission denied"},
         {"a directory", dir.path().string(), platform::SpawnFailure::other, "Permission denied"},
+        {"no #! line", no_interpreter.string(), platform::SpawnFailure::other, "Exec format error"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -64,7 +67,7 @@ TEST(PlayerLaunch, ReportsMissingAndUnusablePrograms)
         ASSERT_FALSE(launched.has_value());
         EXPECT_EQ(launched.error().kind, row.kind);
         EXPECT_EQ(launched.error().error.description, row.description);
-        EXPECT_EQ(launched.error().error.call, "execvp") << "the child's failure, handed back by the start";
+        EXPECT_EQ(launched.error().error.call, "execve") << "the child's failure, handed back by the start";
     }
 }
 
@@ -107,6 +110,55 @@ std::vector<platform::SystemError> g_reported;
 void record(const platform::SystemError& error)
 {
     g_reported.push_back(error);
+}
+
+TEST(PlayerLaunch, SearchesPathAsExecvpDoesButRunsNothingThroughAShell)
+{
+    TempDir dir;
+    auto make_dir = [&](const char* name) {
+        std::filesystem::create_directory(dir.path() / name);
+        return (dir.path() / name).string();
+    };
+    const std::string denied = make_dir("denied");
+    const std::string unrunnable = make_dir("unrunnable");
+    const std::string good = make_dir("good");
+    const std::string not_a_directory = dir.write("file", "").string();
+    ::chmod(dir.write("denied/kavuno-test-player", "#!/bin/sh\n").c_str(), 0644);
+    ::chmod(dir.write("unrunnable/kavuno-test-player", "touch ran\n").c_str(), 0755);
+    std::filesystem::create_symlink(FAKE_PLAYER, dir.path() / "good" / "kavuno-test-player");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* description;  // empty: the player starts
+    };
+    const std::vector<Case> cases = {
+        {"found after a directory that is none", not_a_directory + ":" + good, ""},
+        {"found after one that may not be run", denied + ":" + good, ""},
+        {"only one that may not be run", denied, "Permission denied"},
+        {"not found after one that may not be run", denied + ":" + dir.path().string(), "Permission denied"},
+        {"one the system cannot run ends the search", unrunnable + ":" + good, "Exec format error"},
+        {"nowhere", dir.path().string(), "No such file or directory"},
+    };
+    const char* saved = std::getenv("PATH");
+    const std::string original = saved != nullptr ? saved : "";
+    ::setenv("KAVUNO_FAKE_PLAYER_LOG", (dir.path() / "log").c_str(), 1);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ::setenv("PATH", row.path.c_str(), 1);
+        auto launched = launch({"kavuno-test-player", "http://a/"});
+        ::setenv("PATH", original.c_str(), 1);
+        if (*row.description == '\0') {
+            ASSERT_TRUE(launched.has_value()) << launched.error().error.description;
+            EXPECT_EQ(stop(*launched, nullptr, record), StopResult::stopped);
+        } else {
+            ASSERT_FALSE(launched.has_value());
+            EXPECT_EQ(launched.error().error.description, row.description);
+        }
+    }
+    if (saved == nullptr)
+        ::unsetenv("PATH");
+    EXPECT_FALSE(std::filesystem::exists("ran")) << "a shell ran the file";
 }
 
 TEST(PlayerStop, EndsAPlayerThatHonoursTerminate)

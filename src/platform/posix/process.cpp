@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -130,7 +132,8 @@ struct StartFailure {
 // The child's side of a start. It runs in the parent's memory, on the parent's stack, while the
 // parent waits (vfork): it may call nothing but the system, and it leaves the parent nothing but
 // the reason of a failed start, in `failure`.
-[[noreturn]] void become_player(char* const* argv, pid_t parent, int output, volatile StartFailure* failure)
+[[noreturn]] void become_player(char* const* argv, char* const* files, pid_t parent, int output,
+                                volatile StartFailure* failure)
 {
     // Default dispositions for every signal, whatever this program catches or ignores. (The child
     // has a table of its own: only the memory is shared.) SIGKILL, SIGSTOP and the C library's own
@@ -151,8 +154,59 @@ struct StartFailure {
     sigemptyset(&none);
     if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         fail_start(failure, "sigprocmask");
-    ::execvp(argv[0], argv);
-    fail_start(failure, "execvp");
+    // The files in the order execvp tries them, with its rules: a file that is not there (or a
+    // directory of PATH that is none) sends the search on, one that may not be run does too but
+    // is what is reported if nothing else runs, and any other failure ends the search. Unlike
+    // execvp, a file the system cannot run (ENOEXEC) is never handed to a shell: the player is
+    // started without one.
+    bool denied = false;
+    for (char* const* file = files; *file != nullptr; ++file) {
+        ::execve(*file, argv, environ);
+        switch (errno) {
+        case EACCES: denied = true; break;
+        case ENOENT:
+        case ESTALE:
+        case ENOTDIR:
+        case ENODEV:
+        case ETIMEDOUT: break;
+        default: fail_start(failure, "execve");
+        }
+    }
+    if (denied)
+        errno = EACCES;
+    fail_start(failure, "execve");
+}
+
+// The files that execvp would try for the program `name`, in its order: `name` itself when it
+// holds a "/", otherwise `name` in each directory of PATH (when PATH is not set, the system's
+// default path), where an empty entry stands for the current directory. Empty when there is
+// none: the start then fails as execvp's would, with ENOENT.
+std::vector<std::string> files_to_try(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return {name};
+    std::string path;
+    if (const char* value = std::getenv("PATH")) {
+        path = value;
+    } else {
+        path.resize(::confstr(_CS_PATH, nullptr, 0));
+        if (!path.empty())
+            path.resize(::confstr(_CS_PATH, path.data(), path.size()) - 1);
+        if (path.empty())
+            path = "/bin:/usr/bin";
+    }
+    std::vector<std::string> files;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string_view directory = std::string_view(path).substr(start, end - start);
+        files.push_back(directory.empty() ? name : std::string(directory) + "/" + name);
+        if (end == path.size())
+            break;
+        start = end + 1;
+    }
+    return files;
 }
 
 timespec remaining_until(Deadline deadline)
@@ -200,16 +254,27 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
     };
     // What execvp would make of these, had it been given them.
     if (argv.empty())
-        return failed("execvp", ENOENT);
+        return failed("execve", ENOENT);
     // An argument cannot hold a NUL byte; passing it cut short would run something else.
     for (const auto& arg : argv)
         if (arg.find('\0') != std::string::npos)
-            return failed("execvp", EINVAL);
+            return failed("execve", EINVAL);
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // The search along PATH is done here, where memory may be taken, for the child to try.
+    const std::vector<std::string> files = files_to_try(argv.front());
+    if (files.empty())
+        return failed("execve", ENOENT);
+    if (argv.front().size() >= NAME_MAX && argv.front().find('/') == std::string::npos)
+        return failed("execve", ENAMETOOLONG);
+    std::vector<char*> file_list;
+    file_list.reserve(files.size() + 1);
+    for (const auto& file : files)
+        file_list.push_back(const_cast<char*>(file.c_str()));
+    file_list.push_back(nullptr);
 
     Descriptor null_device;
     if (output == Output::discard) {
@@ -230,7 +295,7 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::vector<st
     volatile StartFailure failure;
     const pid_t pid = ::vfork();
     if (pid == 0)
-        become_player(args.data(), parent, null_device.get(), &failure);
+        become_player(args.data(), file_list.data(), parent, null_device.get(), &failure);
     const int fork_error = errno;
     // Puts back the mask it gave: that cannot fail.
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
