@@ -31,7 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { plain, wrapper, forking, stubborn_forking, daemonizing };
+enum class Kind {
+    plain,
+    wrapper,
+    forking,
+    stubborn_forking,
+    daemonizing,
+    respawning,
+    respawning_always,
+    daemon_on_term
+};
 // `fatal` is a signal the program does not handle as an exit signal and that ends it (SIGUSR1).
 enum class Ending { switching, zero, end_of_input, sigint, sigterm, sighup, broken_output, fatal, sigkill };
 
@@ -56,6 +65,10 @@ Shape shape(Kind kind)
         return {"stubborn_forking", "#fork-stubborn", {{"player", ""}, {"child", "player"}, {"grandchild", "child"}}};
     case Kind::daemonizing:
         return {"daemonizing", "#daemon", {{"player", ""}, {"session", "player"}, {"daemon", "session"}}};
+    // Players that answer SIGTERM with a new process and end: the stop must find the newcomers too.
+    case Kind::respawning: return {"respawning", "#respawn", {{"player", ""}}};
+    case Kind::respawning_always: return {"respawning_always", "#respawn-always", {{"player", ""}}};
+    case Kind::daemon_on_term: return {"daemon_on_term", "#daemon-on-term", {{"player", ""}}};
     }
     return {};
 }
@@ -129,7 +142,7 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     ASSERT_TRUE(program.expect(prompt));
     program.send_line("1");
     ASSERT_TRUE(program.expect(prompt));
-    const auto logged = sandbox.wait_for_processes(tree.members.size());
+    auto logged = sandbox.wait_for_processes(tree.members.size());
     for (const auto& process : logged)
         tree_.emplace_back(process.pid);
     ASSERT_EQ(logged.size(), tree.members.size());
@@ -212,11 +225,28 @@ TEST_P(PlayerTree, NoProcessOutlivesTheEnding)
     // Debug mode: stopping a tree whose processes vanish on their own must not be reported.
     EXPECT_EQ(program.output().find("Error stopping player"), std::string::npos) << program.output();
 
+    // The processes that a player started in answer to SIGTERM have logged themselves by now (they
+    // do so first thing): they are watched too. (After a switch, the next stream's
+    // player is not.)
+    const auto everyone = sandbox.processes();
+    for (std::size_t i = logged.size(); i < everyone.size(); ++i) {
+        if (everyone[i].role != "respawned" && everyone[i].role != "term-session" && everyone[i].role != "term-daemon")
+            continue;
+        logged.push_back(everyone[i]);
+        tree_.emplace_back(everyone[i].pid);
+    }
+    if (ending == Ending::switching) {
+        EXPECT_EQ(running(), "") << "started in answer to SIGTERM and still running after the switch";
+    }
+
     std::vector<std::string> left;
     // Once the program is killed, only the process it started can be reached; the rest of the tree
     // is recorded, not judged. Nor is, after another signal that ends the program, a helper that
-    // ignores the SIGTERM which is all the program can send it then.
-    if (ending == Ending::sigkill || (ending == Ending::fatal && kind == Kind::stubborn_forking)) {
+    // ignores the SIGTERM which is all the program can send it then, or the process a player
+    // starts in answer to it.
+    const bool answers_term = kind == Kind::stubborn_forking || kind == Kind::respawning ||
+        kind == Kind::respawning_always || kind == Kind::daemon_on_term;
+    if (ending == Ending::sigkill || (ending == Ending::fatal && answers_term)) {
         EXPECT_TRUE(tree_[direct].wait_ended(Clock::now() + default_deadline))
             << "the " << tree.members[direct].role << " outlived the killed program";
         for (std::size_t i = 0; i < tree_.size(); ++i)
@@ -269,6 +299,57 @@ TEST_F(E2eTest, ATerminalThatHangsUpEndsTheProgramAndADaemonizingPlayer)
         EXPECT_TRUE(tree[i].wait_ended(until)) << logged[i].role << " still running";
     for (auto& process : tree)
         process.kill_and_reap();
+}
+
+// With a low limit of open descriptors, the stop may find no descriptor for a process of the tree
+// (nor for a look at the tree): it must still reach every one. At each limit at which the program
+// starts, a tree is played, then ended by a switch or by SIGTERM.
+TEST_F(E2eTest, FewDescriptorsLeaveNoProcessOfAnyTree)
+{
+#ifdef KAVUNO_PROGRAM_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+    for (Kind kind : {Kind::forking, Kind::daemonizing, Kind::respawning, Kind::stubborn_forking}) {
+        const Shape tree = shape(kind);
+        sandbox.playlist("01-Tree.m3u", "http://example.test/tree" + tree.address_ending + "\n");
+        sandbox.playlist("02-Next.m3u", "http://example.test/next" + tree.address_ending + "\n");
+        for (int limit = 5; limit <= 12; ++limit) {
+            for (bool by_signal : {false, true}) {
+                SCOPED_TRACE(std::string(tree.name) + ", at most " + std::to_string(limit) + " descriptors, " +
+                             (by_signal ? "SIGTERM" : "a switch, then 0"));
+                std::ofstream(sandbox.player_log(), std::ios::trunc).close();
+                RunOptions options({"-p", fake_player()}, Stdio::pipes);
+                options.open_files_limit = limit;
+                Program program(sandbox, options);
+                if (!program.expect(prompt)) {
+                    // Too few to start, or to list the directory: the program says so and ends.
+                    auto status = program.wait_exit();
+                    ASSERT_TRUE(status);
+                    EXPECT_TRUE(describe_status(*status) == "exit 1" ||
+                                program.output().find("Too many open files") != std::string::npos)
+                        << program.output();
+                    continue;
+                }
+                program.send_line("1");
+                if (program.expect(prompt) && !sandbox.starts().empty())
+                    sandbox.wait_for_processes(tree.members.size());
+                if (by_signal) {
+                    program.signal(SIGTERM);
+                } else {
+                    program.send_line("2");
+                    program.send_line("0");
+                }
+                auto status = program.wait_exit(std::chrono::milliseconds{20000});
+                ASSERT_TRUE(status) << "the program did not end";
+                EXPECT_EQ(describe_status(*status), "exit 0") << program.output();
+                std::string left;
+                for (const auto& process : sandbox.processes())
+                    if (!wait_ended(process.pid))
+                        left += " " + process.role;
+                EXPECT_EQ(left, "") << "still running after the bounded wait";
+            }
+        }
+    }
 }
 
 // Process ids written one to a line by a shell, as far as they are complete.
@@ -361,7 +442,9 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<Kind, Ending>>& 
 
 INSTANTIATE_TEST_SUITE_P(Endings, PlayerTree,
                          ::testing::Combine(::testing::Values(Kind::plain, Kind::wrapper, Kind::forking,
-                                                              Kind::stubborn_forking, Kind::daemonizing),
+                                                              Kind::stubborn_forking, Kind::daemonizing,
+                                                              Kind::respawning, Kind::respawning_always,
+                                                              Kind::daemon_on_term),
                                             ::testing::Values(Ending::switching, Ending::zero, Ending::end_of_input,
                                                               Ending::sigint, Ending::sigterm, Ending::sighup,
                                                               Ending::broken_output, Ending::fatal, Ending::sigkill)),

@@ -19,8 +19,8 @@
 // The player writes its start, signals and proc lines in one go, so its start is complete once
 // its proc line is in. A process that waits has its SIGTERM handling in place before it logs, so
 // whoever has read its line may signal it. Windows has no signals: TerminateProcess ends any of
-// these processes and nothing is logged; there "ignore-term" waits like the default and
-// "fork-stubborn" is "fork".
+// these processes and nothing is logged; there "ignore-term" waits like the default, "fork-stubborn"
+// is "fork", and the behaviours that answer SIGTERM with a new process wait like the default.
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +55,22 @@ struct Member {
     bool new_session = false;  // leaves the player's session (POSIX) or its console (Windows)
 };
 
+// How a process answers SIGTERM by starting another before it ends, as some wrappers and
+// players do (POSIX only).
+enum class Respawn {
+    no,
+    once,  // starts a "respawned" process, which waits and ends on SIGTERM
+    always,  // starts a "respawned" process that does the same: only SIGKILL ends the line
+    daemon,  // starts a process in a new session ("term-session"), which starts a "term-daemon"
+             // and ends; the daemon waits and SIGTERM ends it
+};
+
 struct Behaviour {
     std::string_view name;  // an address ending in '#' and this name chooses it
     Then then = Then::wait;  // the player's own
     bool ignores_term = false;  // the player's own, POSIX only
     std::vector<Member> tree = {};
+    Respawn respawn = Respawn::no;  // the player's answer to SIGTERM, POSIX only
 };
 
 // The behaviours. An address without one of these endings gets the first.
@@ -83,6 +94,10 @@ const std::vector<Behaviour>& behaviours()
         {.name = "daemon",
          .then = Then::end,
          .tree = {{.role = "session", .then = Then::end, .new_session = true}, {.role = "daemon"}}},
+        // answers SIGTERM with a new process, once, for ever, or with a daemon (see Respawn)
+        {.name = "respawn", .respawn = Respawn::once},
+        {.name = "respawn-always", .respawn = Respawn::always},
+        {.name = "daemon-on-term", .respawn = Respawn::daemon},
     };
     return table;
 }
@@ -182,6 +197,41 @@ extern "C" void on_term(int)
     ::_exit(0);
 }
 
+std::string proc_line(std::string_view role);
+
+Respawn g_respawn = Respawn::no;
+
+[[noreturn]] void wait_forever();
+
+// Becomes a process of its own that logs itself as `role`, with SIGTERM unblocked (the handler
+// that forked it has it blocked) and handled as `term`.
+[[noreturn]] void become(std::string_view role, void (*term)(int))
+{
+    std::signal(SIGTERM, term);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    log_text(proc_line(role));
+    wait_forever();
+}
+
+// SIGTERM for a process that starts another before it ends. (The process is single-threaded and
+// waits in pause(), so what the child does here interrupts nothing.)
+extern "C" void respawn_on_term(int)
+{
+    if (g_respawn == Respawn::daemon) {
+        if (::fork() == 0) {
+            ::setsid();
+            if (::fork() == 0)
+                become("term-daemon", on_term);
+            ::_exit(0);
+        }
+    } else if (::fork() == 0) {
+        become("respawned", g_respawn == Respawn::always ? respawn_on_term : on_term);
+    }
+    ::_exit(0);
+}
+
 // A process that ignores SIGTERM says so; one that waits logs the signal and ends; one that ends
 // by itself keeps what it was started with.
 void handle_term(bool ignores, Then then)
@@ -190,6 +240,13 @@ void handle_term(bool ignores, Then then)
         std::signal(SIGTERM, SIG_IGN);
     else if (then == Then::wait)
         std::signal(SIGTERM, on_term);
+}
+
+void answer_term_with_a_process(Respawn respawn)
+{
+    g_respawn = respawn;
+    if (respawn != Respawn::no)
+        std::signal(SIGTERM, respawn_on_term);
 }
 
 void enter_new_session()
@@ -314,6 +371,8 @@ std::string signal_state()
 
 void handle_term(bool, Then) { }
 
+void answer_term_with_a_process(Respawn) { }
+
 // Done as the member is started: detached from the console, in a process group of its own.
 void enter_new_session() { }
 
@@ -391,6 +450,7 @@ int main(int argc, char** argv)
 
     const Behaviour& behaviour = behaviour_for(args.size() > 1 ? args.back() : "");
     handle_term(behaviour.ignores_term, behaviour.then);
+    answer_term_with_a_process(behaviour.respawn);
     const std::string pid = std::to_string(own_pid());
     std::string text =
         "start\t" + pid + "\t" + std::to_string(started) + "\t" + lang() + "\t" + std::to_string(args.size());

@@ -36,35 +36,53 @@ void forget_child(pid_t pid)
 }
 
 // The children this program had before it started any (passed on by whoever started it, through
-// exec): nobody's leftovers, left alone.
+// exec), with when each started: nobody's leftovers, left alone.
 std::vector<ProcessEntry>& inherited_children()
 {
     static std::vector<ProcessEntry> children;
     return children;
 }
 
-bool started_before_first_child(const ProcessEntry& process)
-{
-    return std::ranges::any_of(inherited_children(), [&](const ProcessEntry& inherited) {
-        return inherited.pid == process.pid && inherited.start == process.start;
-    });
-}
-
-// Whether `process` is a child of this program that no handle holds: one that a child left behind,
-// or one the program was started with.
-bool unhandled_child(const ProcessEntry& process)
-{
-    const auto& handled = handled_children();
-    return process.parent == ::getpid() && std::ranges::find(handled, process.pid) == handled.end();
-}
-
-// Whether `process` is what a child left behind, which this program took in.
-bool left_behind(const ProcessEntry& process)
-{
-    return unhandled_child(process) && !started_before_first_child(process);
-}
-
 bool has_children();
+
+// Collects `pid` if it is an ended child of this program; any other process is left alone. True
+// when it was collected.
+bool collect_if_ended(pid_t pid)
+{
+    int status = 0;
+    return retry_on_eintr([&] { return ::waitpid(pid, &status, WNOHANG); }) == pid;
+}
+
+// Whether the child `pid` is one this program was started with. A child that cannot be looked at
+// (for lack of descriptors, say) is taken to be one if its number is.
+bool inherited(pid_t pid)
+{
+    auto& inherited = inherited_children();
+    auto same = std::ranges::find(inherited, pid, &ProcessEntry::pid);
+    if (same == inherited.end())
+        return false;
+    auto start = start_of(pid);
+    return !start || *start == same->start;
+}
+
+// The children of this program that still run and that a child left behind (it took them in):
+// those that no handle holds and that it was not started with. Ended ones are collected on the
+// way. Fails, with those it could find, when its children could not be read.
+std::expected<void, SystemError> running_left_behind(std::vector<pid_t>& found)
+{
+    if (!has_children())
+        return {};
+    auto children = children_of(::getpid());
+    if (!children)
+        return std::unexpected(children.error());
+    const auto& handled = handled_children();
+    for (pid_t child : *children) {
+        if (std::ranges::find(handled, child) != handled.end() || collect_if_ended(child) || inherited(child))
+            continue;
+        found.push_back(child);
+    }
+    return {};
+}
 
 // Makes this program the parent of every process its children leave behind, however they
 // detach, so that none is lost to a stop. Once is enough. The children it already has are noted
@@ -73,10 +91,10 @@ void become_subreaper()
 {
     static const bool done = [] {
         if (has_children()) {
-            if (auto table = read_process_table())
-                for (const auto& process : *table)
-                    if (process.parent == ::getpid())
-                        inherited_children().push_back(process);
+            if (auto children = children_of(::getpid()))
+                for (pid_t child : *children)
+                    if (auto start = start_of(child))
+                        inherited_children().push_back({child, ::getpid(), false, *start});
         }
         // Only a kernel before 3.4 refuses. What children leave behind then goes to init, out of
         // reach of a stop, and the player's own process is still stopped: nothing to report.
@@ -99,13 +117,6 @@ int send_signal(int pidfd, pid_t pid, int signum)
     if (pidfd >= 0)
         return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signum, nullptr, 0u));
     return ::kill(pid, signum);
-}
-
-// Collects `pid` if it is an ended child of this program; any other process is left alone.
-void collect_if_ended(pid_t pid)
-{
-    int status = 0;
-    static_cast<void>(retry_on_eintr([&] { return ::waitpid(pid, &status, WNOHANG); }));
 }
 
 // Whether this program has any child at all, without looking through /proc.
@@ -227,12 +238,13 @@ void collect_left_behind()
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
         return;
-    auto table = read_process_table();
-    if (!table)
+    auto children = children_of(::getpid());
+    if (!children)
         return;
-    for (const auto& process : *table)
-        if (process.ended && unhandled_child(process))
-            collect_if_ended(process.pid);
+    const auto& handled = handled_children();
+    for (pid_t child : *children)
+        if (std::ranges::find(handled, child) == handled.end())
+            collect_if_ended(child);
 }
 
 std::size_t longest_argument()
@@ -356,21 +368,9 @@ std::expected<bool, SystemError> ChildProcess::has_exited()
 
 bool ChildProcess::leftovers_remain()
 {
-    if (!has_children())
-        return false;  // What a child leaves behind comes to this program: there is nothing.
-    auto table = read_process_table();
-    if (!table)
-        return true;  // Some cannot be seen: a stop looks again, and tells why it cannot.
-    bool running = false;
-    for (const auto& process : *table) {
-        if (!left_behind(process))
-            continue;
-        if (process.ended)
-            collect_if_ended(process.pid);
-        else
-            running = true;
-    }
-    return running;
+    std::vector<pid_t> found;
+    // Some that cannot be seen may run: a stop looks again, and tells why it cannot.
+    return !running_left_behind(found) || !found.empty();
 }
 
 std::expected<void, SystemError> ChildProcess::signal_tree(int signum)
@@ -399,35 +399,27 @@ std::expected<void, SystemError> ChildProcess::signal_tree(int signum)
     }
 
     // The tree: the child's descendants, and the processes it left behind, which came to this
-    // program, with theirs.
+    // program, with theirs. They are found from the child and from this program down, so that a
+    // stop costs what the tree has, not what the system runs.
     const pid_t self = ::getpid();
-    auto read = read_process_table();
-    if (!read && !failure)
-        failure = read.error();  // The processes that were read are still signalled.
-    const auto table = read ? std::move(*read) : std::vector<ProcessEntry>{};
     std::vector<pid_t> roots;
     if (registration_)
         roots.push_back(pid_);
-    for (const auto& process : table) {
-        if (!left_behind(process))
-            continue;
-        if (process.ended)
-            collect_if_ended(process.pid);
-        else
-            roots.push_back(process.pid);
-    }
     std::vector<ProcessEntry> tree;
+    if (auto left = running_left_behind(roots); !left && !failure)
+        failure = left.error();  // The processes that were found are still signalled.
     for (pid_t root : roots)
         if (root != pid_)
-            tree.push_back({root, self, false});
-    for (const auto& process : descendants(table, roots))
+            tree.push_back({root, self, false, 0});
+    auto found = read_descendants(roots);
+    if (found.failure && !failure)
+        failure = found.failure;
+    for (auto& process : found.found)
         tree.push_back(process);
 
     for (const auto& process : tree) {
-        if (process.ended)
-            continue;
         auto known = std::ranges::find(members_, process.pid, &Member::pid);
-        if (known != members_.end()) {
+        if (known != members_.end() && known->pidfd) {
             send(known->pidfd.get(), known->pid);
             continue;
         }
@@ -436,19 +428,26 @@ std::expected<void, SystemError> ChildProcess::signal_tree(int signum)
             if (errno == ESRCH)
                 continue;  // ended meanwhile
             // No descriptor to be had (or none on this kernel): the process is signalled by its
-            // number, and cannot be waited for.
+            // number, and stays a member that cannot be waited for. Its grace period is sat out,
+            // and the kill round after it finds it again.
             if (errno != ENOSYS)
                 note("pidfd_open", errno);
-            send(-1, process.pid);
+            if (send(-1, process.pid) && known == members_.end())
+                members_.push_back(std::move(member));
             continue;
         }
-        // The number may have passed to another process between the reading of the table and
-        // the opening of the descriptor: the process must still have the parent it had. (One
-        // that cannot be looked at for lack of descriptors is taken as it was found.)
+        // The number may have passed to another process between the reading of the tree and
+        // the opening of the descriptor: the process must still have the parent it had, unless
+        // that one ended and left it to this program. (One that cannot be looked at for lack of
+        // descriptors is taken as it was found.)
         auto parent = parent_of(process.pid);
-        if ((parent && *parent != process.parent) || !send(member.pidfd.get(), member.pid))
+        const bool same = !parent || *parent == process.parent || (*parent == self && !inherited(process.pid));
+        if (!same || !send(member.pidfd.get(), member.pid))
             continue;  // Not the process found, ended already, or not ours to signal.
-        members_.push_back(std::move(member));
+        if (known != members_.end())
+            *known = std::move(member);
+        else
+            members_.push_back(std::move(member));
     }
     if (failure)
         return std::unexpected(std::move(*failure));
@@ -457,7 +456,12 @@ std::expected<void, SystemError> ChildProcess::signal_tree(int signum)
 
 void ChildProcess::drop_ended_members()
 {
-    std::erase_if(members_, [](const Member& member) {
+    const bool killed = state_ == State::killed;
+    std::erase_if(members_, [&](const Member& member) {
+        // One without a descriptor cannot be watched: once killed it is taken as ended, and the
+        // next look at the tree finds it if it is not.
+        if (!member.pidfd)
+            return killed;
         pollfd watched{member.pidfd.get(), POLLIN, 0};
         if (retry_on_eintr([&] { return ::poll(&watched, 1, 0); }) == 0)
             return false;
@@ -491,9 +495,14 @@ std::expected<void, SystemError> ChildProcess::kill()
 std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional<Deadline> deadline,
                                                                    const ExitSignals* interrupt)
 {
-    // A tree that keeps starting processes as fast as they are killed is given up on at last.
+    // A tree that keeps starting processes as fast as they are asked to end is killed before its
+    // grace period ends, and one that keeps starting them as fast as they are killed is given up
+    // on at last.
     constexpr int most_rounds = 100;
     int rounds = 0;
+    // Set when a look at the tree found only processes that cannot be watched: their grace period
+    // is then sat out, rather than looked at again and again.
+    bool only_unwatchable = false;
     std::vector<pollfd> watched;
     for (;;) {
         if (state_ == State::ended)
@@ -508,18 +517,34 @@ std::expected<WaitResult, SystemError> ChildProcess::wait_for_tree(std::optional
                 return std::unexpected(system_error("waitpid", error));
         }
         drop_ended_members();
-        if (!registration_ && members_.empty()) {
+        auto watchable = [&] {
+            return registration_ || std::ranges::any_of(members_, [](const Member& m) { return bool(m.pidfd); });
+        };
+        if (!watchable() && !only_unwatchable) {
             // Processes started, or left behind, since the tree was signalled get the same. Any such
             // process has come to this program by now, so without children there is none.
-            if (!has_children()) {
+            if (members_.empty() && !has_children()) {
                 state_ = State::ended;
                 return WaitResult::exited;
             }
-            if (state_ == State::running || ++rounds > most_rounds)
+            if (state_ == State::running)
                 return WaitResult::exited;
+            // Asked too often, a tree is killed at once; killed too often, it is given up on.
+            if (++rounds > most_rounds)
+                return state_ == State::killed ? WaitResult::exited : WaitResult::timed_out;
             static_cast<void>(signal_tree(state_ == State::killed ? SIGKILL : SIGTERM));
-            if (members_.empty())
-                return WaitResult::exited;
+            drop_ended_members();
+            if (members_.empty()) {
+                // What was found ended as it was found; anything it started meanwhile has come to
+                // this program.
+                if (!leftovers_remain())
+                    return WaitResult::exited;
+                continue;
+            }
+            only_unwatchable = !watchable();
+            if (only_unwatchable && !deadline)
+                return WaitResult::exited;  // nothing to wait on without a time limit
+            continue;
         }
         watched.clear();
         watched.push_back({pidfd_.get(), POLLIN, 0});

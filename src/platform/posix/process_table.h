@@ -39,6 +39,27 @@ void signal_descendants_now(int signum);
 /// (out of descriptors, say): the process may well be there.
 [[nodiscard]] std::expected<pid_t, SystemError> parent_of(pid_t pid);
 
+/// The children of `pid` now, ended ones included; none when it is gone. Read from the kernel's
+/// lists of each thread's children, in time that grows with them, not with the system; where those
+/// lists do not exist, from a scan of every process. Fails when they could not be read (out of
+/// descriptors, say).
+[[nodiscard]] std::expected<std::vector<pid_t>, SystemError> children_of(pid_t pid);
+
+/// What read_descendants() found, and the first failure that may have hidden some.
+struct Descendants {
+    std::vector<ProcessEntry> found;  ///< parents before their children; only pid and parent are set
+    std::optional<SystemError> failure;
+};
+
+/// The processes that descend from one of `roots` now (the roots not included), found as
+/// children_of() finds them.
+[[nodiscard]] Descendants read_descendants(const std::vector<pid_t>& roots);
+
+/// Keeps one descriptor in reserve, if one is to be had and none is kept yet, for the reading of
+/// processes when all others are taken: an open that fails for lack of descriptors gives it up
+/// and tries once more.
+void keep_a_spare_descriptor();
+
 /// The processes of `table` that descend from one of `roots` (the roots not included), parents
 /// before their children.
 [[nodiscard]] std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table,
