@@ -2,7 +2,8 @@
 """End-to-end benchmarks of kavuno on a pseudo-terminal, side by side with the floor.
 
 Usage: e2e_benchmarks.py BUILD_DIR [--runs N] [--idle-runs N] [--sizes 10,1000,...]
-                         [--only switch,ignore,idle,menu] [--quiet-wait SECONDS] [--json FILE]
+                         [--only switch,crowd,ignore,idle,menu] [--crowd N]
+                         [--quiet-wait SECONDS] [--json FILE]
 
 BUILD_DIR is a build configured with -DKAVUNO_BENCH=ON: it holds kavuno, and in bench/ the floor
 launcher and the stand-in player. Every measure runs kavuno and the floor launcher (plain, and
@@ -16,6 +17,7 @@ is read all the time, so no subject ever blocks on a full terminal.
 
 Scenarios:
   switch  Enter -> the new player's start, the old player ending at once on SIGTERM
+  crowd   the switch again with 1,000 unrelated processes running on the machine (--crowd N)
   ignore  the same when the old player ignores SIGTERM: the excess over the 2 s grace
   idle    kavuno's CPU ticks and wake-ups at the prompt with a stream playing, per 5 s
   menu    start-up to the first prompt, one menu pass (invalid input -> next prompt) and peak
@@ -399,6 +401,37 @@ def measure_switch(kavuno, floor, player, runs):
     return out
 
 
+class Crowd:
+    """`count` idle processes that are nobody's players (children of this script, each waiting in
+    pause()), so that a cost growing with the machine's processes shows; ended on leaving."""
+
+    def __init__(self, count):
+        self.pids = []
+        for _ in range(count):
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    signal.pause()
+                finally:
+                    os._exit(0)
+            self.pids.append(pid)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in self.pids:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+
+
 def measure_ignore_term(kavuno, floor, player, runs):
     """Switches away from a player that ignores SIGTERM: 2 s grace, then SIGKILL. Reports the
     time from Enter to the next player's start beyond the 2 s."""
@@ -593,6 +626,14 @@ def report(results):
             median(s["floor"]["term_to_start_ns"]))
         add("  (floor with clear) Enter -> new start", median(s["kavuno"]["enter_to_start_ns"]),
             median(s["floor+clear"]["enter_to_start_ns"]))
+    if "crowd" in results:
+        s = results["crowd"]
+        n = s["processes"]
+        r = add(f"switch with {n} other processes: Enter -> new start", median(s["kavuno"]["enter_to_start_ns"]),
+                median(s["floor"]["enter_to_start_ns"]), target="<= 1.1")
+        verdicts[f"switch with {n} other processes <= 1.1 x floor"] = (f"{r:.3f}", r is not None and r <= 1.1)
+        add(f"switch with {n} other processes: exit signal -> new start", median(s["kavuno"]["term_to_start_ns"]),
+            median(s["floor"]["term_to_start_ns"]))
     if "ignore" in results:
         s = results["ignore"]
         excess = median(s["kavuno"]["excess_over_2s_ns"])
@@ -695,7 +736,8 @@ def main():
     parser.add_argument("--runs", type=int, default=15, help="runs per measure and subject (default 15)")
     parser.add_argument("--idle-runs", type=int, default=3, help="5-second idle windows (default 3)")
     parser.add_argument("--sizes", default="10,1000,10000,100000", help="playlist counts for the menu measure")
-    parser.add_argument("--only", default="switch,ignore,idle,menu", help="comma-separated scenarios to run")
+    parser.add_argument("--only", default="switch,crowd,ignore,idle,menu", help="comma-separated scenarios to run")
+    parser.add_argument("--crowd", type=int, default=1000, help="unrelated processes for the crowd scenario")
     parser.add_argument("--json", help="also write the results to this file")
     parser.add_argument("--micro", help="a Google Benchmark JSON output of kavuno_micro_benchmarks to report "
                                         "beside the end-to-end figures (medians of repetitions)")
@@ -724,6 +766,13 @@ def main():
     try:
         if "switch" in only:
             results["switch"] = measured("switch", lambda: measure_switch(kavuno, floor, player, args.runs))
+        if "crowd" in only:
+            def crowded():
+                with Crowd(args.crowd):
+                    result = measure_switch(kavuno, floor, player, args.runs)
+                result["processes"] = args.crowd
+                return result
+            results["crowd"] = measured(f"switch with {args.crowd} other processes", crowded)
         if "ignore" in only:
             results["ignore"] = measured("switch from a SIGTERM-ignoring player",
                                          lambda: measure_ignore_term(kavuno, floor, player, args.runs))
