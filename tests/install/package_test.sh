@@ -390,7 +390,9 @@ lint)
     # Every tag lintian knows, pedantic and experimental ones too: nothing may be reported but
     # what the overrides in the package explain.
     report=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-    tags=$(grep '^[EWIPX]: ' <<<"$report" || true)
+    # (An override of misspellings in machine code may find none in another build.)
+    tags=$(grep '^[EWIPX]: ' <<<"$report" |
+        grep -v '^I: kavuno: unused-override spelling-error-in-binary \* \[usr/lib/kavuno/kavuno-stations\]' || true)
     [[ -z $tags ]] || fail "lintian reports:"$'\n'"$report"
     overridden=$(lintian -EvIL +pedantic --show-overrides "$deb" 2>&1 | grep -c '^O: ' || true)
     ((overridden > 0)) || fail "lintian read no override from the package"
