@@ -60,9 +60,13 @@ std::expected<Response, NetError> http_get(const std::string& url, const HttpOpt
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (body.too_large)
-        return std::unexpected(NetError{NetFailure::too_large, 0, {}});
-    if (result != CURLE_OK)
-        return std::unexpected(curl::failure_from(result, status, error));
+        return std::unexpected(NetError{NetFailure::too_large, 0, {}, limit});
+    if (result != CURLE_OK) {
+        NetError failure = curl::failure_from(result, status, error);
+        if (failure.kind == NetFailure::too_large)
+            failure.limit = limit;
+        return std::unexpected(std::move(failure));
+    }
 
     Response response;
     response.status = status;

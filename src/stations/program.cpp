@@ -280,7 +280,7 @@ private:
         auto found = search_stations(query, server);
         if (!found) {
             line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
-                                         {{"error", net_reason(found.error())}}));
+                                         {{"error", net_reason(found.error(), Fetched::search_reply)}}));
             return finish(1);
         }
         if (found->empty()) {
@@ -496,7 +496,7 @@ private:
                     row.details = stream_details(result);
                 } else {
                     row.state = _("dead");
-                    row.details = net_reason(result.error);
+                    row.details = net_reason(result.error, Fetched::stream);
                 }
             }
             if (!probe_of[i] || !results[*probe_of[i]].alive)
@@ -611,14 +611,18 @@ private:
         static_cast<void>(platform::flush_out());  // what was said so far shows while the fetch waits
         auto response = fetch_playlist(source, longest_playlist_download);
         if (!response) {
-            line(i18n::fill_placeholders(_("Cannot fetch %(source)s: %(error)s"),
-                                         {{"source", shown(source)}, {"error", net_reason(response.error())}}));
+            line(i18n::fill_placeholders(
+                _("Cannot fetch %(source)s: %(error)s"),
+                {{"source", shown(source)}, {"error", net_reason(response.error(), Fetched::playlist)}}));
             return std::nullopt;
         }
         return Playlist{std::move(response->content_type), std::move(response->body)};
     }
 
-    std::string net_reason(const NetError& error) const
+    // What a request fetched, for the words of its failures.
+    enum class Fetched { playlist, search_reply, stream };
+
+    std::string net_reason(const NetError& error, Fetched fetched) const
     {
         switch (error.kind) {
         case NetFailure::no_such_host: return _("the host name is not known");
@@ -628,9 +632,14 @@ private:
             return i18n::fill_placeholders(_("the server answered with status %(status)s"),
                                            {{"status", std::to_string(error.status)}});
         case NetFailure::too_large:
-            return i18n::fill_placeholders(_("the playlist is larger than %(limit)s bytes"),
-                                           {{"limit", std::to_string(longest_playlist_download)}});
+            return i18n::fill_placeholders(fetched == Fetched::search_reply
+                                               ? _("the reply is larger than %(limit)s bytes")
+                                               : _("the playlist is larger than %(limit)s bytes"),
+                                           {{"limit", std::to_string(error.limit)}});
         case NetFailure::bad_reply: return _("the reply is not a list of stations");
+        case NetFailure::too_deep:
+            return i18n::fill_placeholders(_("the reply is nested deeper than %(limit)s levels"),
+                                           {{"limit", std::to_string(error.limit)}});
         case NetFailure::not_audio: return _("the answer is no audio stream");
         case NetFailure::other: break;
         }

@@ -10,6 +10,7 @@
 #include "fake_http_server.h"
 #include "fake_station_directory.h"
 #include "program_fixture.h"
+#include "stations/network.h"
 #include "stations/program.h"
 #include "stations/text_columns.h"
 
@@ -115,6 +116,59 @@ TEST_F(StationsProgram, SearchThatFindsNothingOrFails)
     RunResult bad = run({"search", "--server", garbled.url()});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "Cannot search the station directory: the reply is not a list of stations\n");
+}
+
+// A reply served in pieces and without a length, as a server that streams it sends it: `count`
+// times `piece`, between `head` and `tail`.
+FakeHttpServer serve_pieces(std::string head, std::string piece, std::size_t count, std::string tail)
+{
+    return FakeHttpServer([=](const FakeRequest&, FakeExchange& exchange) {
+        if (!exchange.send("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + head))
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!exchange.send(piece))
+                return;
+        exchange.send(tail);
+    });
+}
+
+TEST_F(StationsProgram, SearchReplyPastItsLimitIsToldWithThatLimit)
+{
+    const std::string told = "Cannot search the station directory: the reply is larger than " +
+        std::to_string(longest_search_reply) + " bytes\n";
+    // Told by its length before it comes, and found out as it comes.
+    FakeStationDirectory announced(DirectoryReply{200, "[" + std::string(longest_search_reply, ' ') + "]"});
+    const std::string mib(1024 * 1024, ' ');
+    auto streamed = serve_pieces("[", mib, longest_search_reply / mib.size(), "]");
+    for (const std::string& server : {announced.url(), streamed.url()}) {
+        SCOPED_TRACE(server);
+        RunResult result = run({"search", "--server", server});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, told);
+    }
+}
+
+TEST_F(StationsProgram, SearchRefusesAReplyNestedTooDeepInLittleMemory)
+{
+    // 20 MB of lists in lists: as a tree of values it would take some 40 times that.
+    const std::size_t levels = 10 * 1000 * 1000;
+    const std::size_t piece = 1000 * 1000;
+    auto server = serve_pieces(std::string(), std::string(piece, '['), levels / piece, std::string(levels, ']'));
+    stations_test::ChildSetup setup;
+#ifndef KAVUNO_PROGRAM_SANITIZED
+    // The address space the program may take: what it needs to run and to hold the reply, with room
+    // to spare, but far from what the tree would take. (AddressSanitizer reserves more address space
+    // than any such limit; there the message alone is checked.)
+    setup.limits.emplace_back(RLIMIT_AS, rlim_t{384} * 1024 * 1024);
+#endif
+    auto program = start({"search", "--server", server.url()}, {}, setup);
+    RunResult result = program->finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "Cannot search the station directory: the reply is nested deeper than " +
+                  std::to_string(deepest_search_reply) + " levels\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
