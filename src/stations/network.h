@@ -30,13 +30,14 @@ enum class NetFailure {
     too_large,  ///< the answer is longer than the caller allows (see `limit`)
     bad_reply,  ///< (search) the reply is no list of stations
     too_deep,  ///< (search) the reply nests arrays and objects deeper than `limit` levels
+    local,  ///< this computer failed, not the other side: no descriptor or memory left (see `detail`)
     other,  ///< anything else: TLS, a broken connection, ... (see `detail`)
 };
 
 struct NetError {
     NetFailure kind = NetFailure::other;
     long status = 0;  ///< the HTTP status, for http_status
-    std::string detail;  ///< the library's own text, for other
+    std::string detail;  ///< the library's own text, for other; the system's, for local
     std::size_t limit = 0;  ///< the most bytes taken, for too_large; the most levels, for too_deep
 };
 

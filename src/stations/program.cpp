@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/locale.h"
 #include "platform/program.h"
+#include "platform/resources.h"
 #include "platform/text_encoding.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
@@ -70,6 +72,8 @@ class Companion {
 public:
     int run(const Invocation& invocation)
     {
+        // As network tools do: the checks may hold many connections at once.
+        descriptors_ = platform::raise_descriptor_limit().value_or(0);
         auto program_directory = platform::executable_directory();
         if (!program_directory) {
             line("Error: Cannot find the directory of the program (" + program_directory.error().description +
@@ -477,7 +481,7 @@ private:
         }
         line(i18n::fill_placeholders(_("Stations to check: %(count)s"), {{"count", std::to_string(urls.size())}}));
         static_cast<void>(platform::flush_out());
-        const auto results = probe_streams(urls, progress_line(urls.size()));
+        const auto results = probe_streams(urls, probes_at_once(descriptors_), progress_line(urls.size()));
         clear_progress();
         // The table: number, name, alive or dead, and what the stream told or why it failed.
         struct Row {
@@ -494,6 +498,10 @@ private:
                     ++alive;
                     row.state = _("alive");
                     row.details = stream_details(result);
+                } else if (result.error.kind == NetFailure::local) {
+                    // Not the station's fault: it was never reached.
+                    row.details = i18n::fill_placeholders(_("not checked, a failure on this computer: %(error)s"),
+                                                          {{"error", net_reason(result.error, Fetched::stream)}});
                 } else {
                     row.state = _("dead");
                     row.details = net_reason(result.error, Fetched::stream);
@@ -641,6 +649,7 @@ private:
             return i18n::fill_placeholders(_("the reply is nested deeper than %(limit)s levels"),
                                            {{"limit", std::to_string(error.limit)}});
         case NetFailure::not_audio: return _("the answer is no audio stream");
+        case NetFailure::local:
         case NetFailure::other: break;
         }
         return error.detail.empty() ? _("an unknown failure") : shown(error.detail);
@@ -655,6 +664,7 @@ private:
 
     i18n::Translator translator_;
     std::filesystem::path directory_;
+    std::uint64_t descriptors_ = 0;  // how many the process may have open; 0: unknown
     std::size_t added_ = 0;
     bool failed_ = false;
     bool widening_told_ = false;
