@@ -15,6 +15,7 @@
 #include "i18n/messages.h"
 #include "library/stream_library.h"
 #include "platform/console.h"
+#include "platform/ending.h"
 #include "platform/file.h"
 #include "platform/locale.h"
 #include "platform/program.h"
@@ -94,10 +95,14 @@ public:
 private:
     std::string _(std::string_view id) const { return translator_.translate(id); }
 
+    // A line, sent on at once: a signal that ends the program between two writes leaves whole
+    // lines behind.
     void line(std::string_view text)
     {
-        platform::write_out(text);
-        platform::write_out("\n");
+        std::string whole(text);
+        whole += '\n';
+        platform::write_out(whole);
+        static_cast<void>(platform::flush_out());
     }
 
     void setup_localization(const std::filesystem::path& program_directory, const std::string& language)
@@ -416,11 +421,15 @@ private:
     {
         platform::LineReader reader;
         for (;;) {
+            // A signal that ends the program at the question ends its line.
+            platform::set_ending_text("\n");
             platform::write_out(_("Stations to add (such as 1 3 5-7; Enter for none): "));
             if (!platform::flush_out())
                 return std::nullopt;
             std::string answer;
-            if (reader.read_line(answer, nullptr) != platform::ReadResult::line) {
+            const auto read = reader.read_line(answer, nullptr);
+            platform::set_ending_text("");
+            if (read != platform::ReadResult::line) {
                 line("");
                 return std::nullopt;
             }
@@ -536,8 +545,11 @@ private:
                 i18n::fill_placeholders(_("Checked %(done)s of %(count)s..."),
                                         {{"done", std::to_string(done)}, {"count", std::to_string(count)}});
             const std::size_t width = display_width(text);
+            // A signal that ends the program wipes the line, before it is shown as well as after.
+            const std::size_t wiped = std::max(progress_width_, width);
+            platform::set_ending_text("\r" + std::string(wiped, ' ') + "\r");
             platform::write_out("\r" + text + std::string(progress_width_ > width ? progress_width_ - width : 0, ' '));
-            progress_width_ = std::max(progress_width_, width);
+            progress_width_ = wiped;
             static_cast<void>(platform::flush_out());
         };
     }
@@ -547,6 +559,8 @@ private:
         if (progress_width_ == 0)
             return;
         platform::write_out("\r" + std::string(progress_width_, ' ') + "\r");
+        static_cast<void>(platform::flush_out());
+        platform::set_ending_text("");
         progress_width_ = 0;
     }
 
@@ -685,6 +699,9 @@ int run_program(std::span<const std::string> args)
         return 2;
     }
     platform::open_missing_standard_streams();
+    // A signal ends the program at once, whatever it does: no new station is left half written,
+    // nor a temporary file behind, and the parent sees the signal's own ending.
+    static_cast<void>(platform::end_at_exit_signals());
     Companion companion;
     return companion.run(std::get<Invocation>(parsed));
 }

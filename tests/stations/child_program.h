@@ -21,6 +21,9 @@ namespace kavuno::stations_test {
 struct ChildSetup {
     std::vector<std::pair<int, rlim_t>> limits;  ///< a resource (RLIMIT_...) and its soft and hard limit
     std::vector<int> ignored_signals;  ///< ignored when the program starts; every other has its default
+    /// A pseudo-terminal of this many columns as standard input, output and error (its output
+    /// is out(), carriage returns and all); 0: input empty, output and error pipes of their own.
+    unsigned short terminal_columns = 0;
 };
 
 class ChildProgram {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,32 @@
 extern char** environ;
 
 namespace kavuno::stations_test {
+
+namespace {
+
+// In the child, its standard streams in place: the rest of the setup, then the program. Only
+// calls that are safe in the child of a process with threads.
+[[noreturn]] void start_in_child(const ChildSetup& setup, const std::string& directory, char** argv, char** envp)
+{
+    for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        ::signal(signum, SIG_DFL);
+    for (int signum : setup.ignored_signals)
+        ::signal(signum, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& [resource, limit] : setup.limits) {
+        const rlimit both{limit, limit};
+        if (::setrlimit(resource, &both) != 0)
+            ::_exit(125);
+    }
+    if (::chdir(directory.c_str()) != 0)
+        ::_exit(126);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+}  // namespace
 
 ChildProgram::ChildProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::vector<std::string>& env,
@@ -41,6 +68,18 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, const std::vect
     envp.push_back(nullptr);
     const std::string directory = cwd.string();
 
+    if (setup.terminal_columns != 0) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = setup.terminal_columns;
+        pid_ = ::forkpty(&out_, nullptr, nullptr, &size);
+        if (pid_ < 0)
+            throw std::runtime_error("forkpty: " + std::string(std::strerror(errno)));
+        if (pid_ == 0)
+            start_in_child(setup, directory, argv.data(), envp.data());
+        ::fcntl(out_, F_SETFD, FD_CLOEXEC);
+        return;
+    }
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0)
@@ -61,22 +100,7 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, const std::vect
         ::dup2(null, STDIN_FILENO);
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
-        for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            ::signal(signum, SIG_DFL);
-        for (int signum : setup.ignored_signals)
-            ::signal(signum, SIG_IGN);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const auto& [resource, limit] : setup.limits) {
-            const rlimit both{limit, limit};
-            if (::setrlimit(resource, &both) != 0)
-                ::_exit(125);
-        }
-        if (::chdir(directory.c_str()) != 0)
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        start_in_child(setup, directory, argv.data(), envp.data());
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
