@@ -25,7 +25,7 @@ namespace kavuno::platform {
 inline constexpr std::size_t longest_ending_text = 512;
 
 /// The text written to standard output when a signal ends the program: what finishes the line on
-/// the screen (such as "\r", spaces and "\r" to wipe a progress line); empty for none.
+/// the screen (such as the line feed that ends a progress line or a question); empty for none.
 void set_ending_text(std::string_view text);
 
 /// While a hold lasts (on any thread), a signal that would end the process waits; it ends the

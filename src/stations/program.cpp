@@ -545,11 +545,11 @@ private:
                 i18n::fill_placeholders(_("Checked %(done)s of %(count)s..."),
                                         {{"done", std::to_string(done)}, {"count", std::to_string(count)}});
             const std::size_t width = display_width(text);
-            // A signal that ends the program wipes the line, before it is shown as well as after.
-            const std::size_t wiped = std::max(progress_width_, width);
-            platform::set_ending_text("\r" + std::string(wiped, ' ') + "\r");
+            // A signal that ends the program ends the line, whatever the terminal echoed after it
+            // (^C): the shell's prompt comes on a line of its own.
+            platform::set_ending_text("\n");
             platform::write_out("\r" + text + std::string(progress_width_ > width ? progress_width_ - width : 0, ' '));
-            progress_width_ = wiped;
+            progress_width_ = std::max(progress_width_, width);
             static_cast<void>(platform::flush_out());
         };
     }

@@ -299,8 +299,7 @@ TEST_F(StationsProgramSignals, ASignalWhileTheNetworkWaitsEndsTheProgramAtOnce)
     }
 }
 
-// On a terminal the program leaves no half line: a progress line is wiped, a question ends its
-// line.
+// On a terminal the program leaves no half line: a progress line or a question ends its line.
 TEST_F(StationsProgramSignals, ASignalOnATerminalFinishesTheLineShown)
 {
     HeldServer held;
@@ -321,7 +320,7 @@ TEST_F(StationsProgramSignals, ASignalOnATerminalFinishesTheLineShown)
         std::string ending;  ///< what the output ends with
     };
     const Case cases[] = {
-        {"the progress line", {"check"}, progress, progress + "\r" + std::string(progress.size(), ' ') + "\r"},
+        {"the progress line", {"check"}, progress, progress + "\r\n"},
         {"the question", {"search", "--server", directory.url()}, question, question + "\r\n"},
     };
     for (const auto& signal : exit_signals) {
