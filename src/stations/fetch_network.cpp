@@ -26,10 +26,10 @@ std::expected<std::vector<FoundStation>, NetError> search_stations(const SearchQ
     return search(query, server.empty() ? api_servers() : std::vector<std::string>{server}, request_options());
 }
 
-std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls,
+std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls, std::size_t parallel,
                                        const std::function<void(std::size_t done)>& progress)
 {
-    return probe_all(urls, request_options(), parallel_probes, progress);
+    return probe_all(urls, request_options(), parallel, progress);
 }
 
 }  // namespace kavuno::stations

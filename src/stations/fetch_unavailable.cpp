@@ -37,7 +37,7 @@ std::expected<std::vector<FoundStation>, NetError> search_stations(const SearchQ
     return std::unexpected(no_network());
 }
 
-std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls,
+std::vector<ProbeResult> probe_streams(const std::vector<std::string>& urls, std::size_t /*parallel*/,
                                        const std::function<void(std::size_t done)>& /*progress*/)
 {
     std::vector<ProbeResult> results(urls.size());

@@ -27,15 +27,18 @@ enum class NetFailure {
     timeout,  ///< no answer within the time limits
     http_status,  ///< the server answered with an error status (see `status`)
     not_audio,  ///< (probes) the answer is no audio stream
-    too_large,  ///< the answer is longer than the caller allows
+    too_large,  ///< the answer is longer than the caller allows (see `limit`)
     bad_reply,  ///< (search) the reply is no list of stations
+    too_deep,  ///< (search) the reply nests arrays and objects deeper than `limit` levels
+    local,  ///< this computer failed, not the other side: no descriptor or memory left (see `detail`)
     other,  ///< anything else: TLS, a broken connection, ... (see `detail`)
 };
 
 struct NetError {
     NetFailure kind = NetFailure::other;
     long status = 0;  ///< the HTTP status, for http_status
-    std::string detail;  ///< the library's own text, for other
+    std::string detail;  ///< the library's own text, for other; the system's, for local
+    std::size_t limit = 0;  ///< the most bytes taken, for too_large; the most levels, for too_deep
 };
 
 struct Response {
@@ -46,8 +49,8 @@ struct Response {
 };
 
 /// GETs `url` (http or https only), following redirects, with the system's certificates and
-/// the proxies the environment names. Fails with too_large when the body passes `limit` bytes,
-/// and with http_status for statuses from 400 up.
+/// the proxies the environment names. Fails with too_large (and `limit`) when the body passes
+/// `limit` bytes, and with http_status for statuses from 400 up.
 [[nodiscard]] std::expected<Response, NetError> http_get(const std::string& url, const HttpOptions& options,
                                                          std::size_t limit);
 
@@ -74,8 +77,17 @@ struct SearchQuery {
     int limit = 20;
 };
 
+/// The most bytes of a search reply: one of many thousand stations runs to some MiB.
+inline constexpr std::size_t longest_search_reply = 32 * 1024 * 1024;
+
+/// The deepest nesting of arrays and objects in a search reply: the list is one level, each
+/// station a second, and the directory's fields add no more than one or two.
+inline constexpr std::size_t deepest_search_reply = 64;
+
 /// The stations of a reply of /json/stations/search; fails with bad_reply on anything but an
-/// array of station objects. Fields of the wrong type or missing are taken as empty or 0.
+/// array of station objects. Fields of the wrong type or missing are taken as empty or 0. A reply
+/// nested deeper than deepest_search_reply fails with too_deep before anything is built from it,
+/// so that no reply within the size limit takes more than a small multiple of it in memory.
 [[nodiscard]] std::expected<std::vector<FoundStation>, NetError> parse_search_reply(std::string_view json);
 
 /// The directory's API servers as base URLs ("https://host"), in random order: from the DNS

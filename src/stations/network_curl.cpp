@@ -1,6 +1,10 @@
 #include "stations/network_curl.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace kavuno::stations::curl {
@@ -20,7 +24,7 @@ std::expected<Multi, NetError> new_multi()
         return std::unexpected(ready.error());
     Multi multi(curl_multi_init());
     if (!multi)
-        return std::unexpected(NetError{NetFailure::other, 0, curl_multi_strerror(CURLM_OUT_OF_MEMORY)});
+        return std::unexpected(NetError{NetFailure::local, 0, curl_multi_strerror(CURLM_OUT_OF_MEMORY)});
     return multi;
 }
 
@@ -30,7 +34,7 @@ std::expected<Easy, NetError> new_easy()
         return std::unexpected(ready.error());
     Easy easy(curl_easy_init());
     if (!easy)
-        return std::unexpected(NetError{NetFailure::other, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
+        return std::unexpected(NetError{NetFailure::local, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     return easy;
 }
 
@@ -66,8 +70,43 @@ CURLcode set_common_options(CURL* easy, const HttpOptions& options, ErrorText& e
     return result;
 }
 
-NetError failure_from(CURLcode code, long status, const ErrorText& error)
+bool is_local_shortage(long code)
 {
+    return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS;
+}
+
+namespace {
+
+// Other failures (an address family this computer lacks, say) are curl's to weigh: another
+// address may still connect.
+extern "C" curl_socket_t open_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address)
+{
+    curl_socket_t opened = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (opened == CURL_SOCKET_BAD && is_local_shortage(errno))
+        *static_cast<int*>(user) = errno;
+    return opened;
+}
+
+}  // namespace
+
+CURLcode watch_sockets(CURL* easy, int& socket_error)
+{
+    socket_error = 0;
+    CURLcode result = curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    if (result == CURLE_OK)
+        result = curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &socket_error);
+    return result;
+}
+
+NetError failure_from(CURLcode code, long status, const ErrorText& error, int socket_error, long os_error)
+{
+    // A failure here is no property of the other side, whatever curl makes of it.
+    if (socket_error != 0)
+        return {NetFailure::local, 0, std::strerror(socket_error)};
+    if (code == CURLE_OUT_OF_MEMORY)
+        return {NetFailure::local, 0, curl_easy_strerror(code)};
+    if (code == CURLE_COULDNT_CONNECT && is_local_shortage(os_error))
+        return {NetFailure::local, 0, std::strerror(static_cast<int>(os_error))};
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST: return {NetFailure::no_such_host, 0, {}};
     case CURLE_COULDNT_CONNECT: return {NetFailure::refused, 0, {}};

@@ -50,10 +50,22 @@ using ErrorText = std::array<char, CURL_ERROR_SIZE>;
 
 inline constexpr long max_redirects = 10;
 
-/// The failure a finished transfer's result means: names that do not resolve, refused
-/// connections and time-outs by kind, a status from 400 up as http_status with `status`, and
-/// anything else as other with curl's words (`error` when it holds some, else the code's text).
-[[nodiscard]] NetError failure_from(CURLcode code, long status, const ErrorText& error);
+/// Opens the transfer's sockets itself, so that a socket that could not be had for want of
+/// descriptors or memory here is told apart from a connection the other side refused: its error
+/// number goes to `socket_error`, which stays 0 otherwise.
+[[nodiscard]] CURLcode watch_sockets(CURL* easy, int& socket_error);
+
+/// The failure a finished transfer's result means: a failure of this computer as local (a socket
+/// that could not be opened, `socket_error`; no memory; a connection that failed for want of
+/// descriptors or memory here) with the system's or curl's words, names that do not resolve,
+/// refused connections and time-outs by kind, a status from 400 up as http_status with `status`,
+/// and anything else as other with curl's words (`error` when it holds some, else the code's text).
+/// `os_error` is the error number curl saw last (CURLINFO_OS_ERRNO).
+[[nodiscard]] NetError failure_from(CURLcode code, long status, const ErrorText& error, int socket_error = 0,
+                                    long os_error = 0);
+
+/// Whether the error number `code` means that this computer ran out of something.
+[[nodiscard]] bool is_local_shortage(long code);
 
 /// `text` percent-encoded for a query string (every byte but A-Z a-z 0-9 - . _ ~).
 [[nodiscard]] std::string escape(std::string_view text);

@@ -15,8 +15,44 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A search reply of many thousand stations runs to some MiB.
-constexpr std::size_t longest_reply = 32 * 1024 * 1024;
+// Walks a reply without building anything: it stops at the first array or object nested deeper
+// than deepest_search_reply, and at the first fault of the JSON.
+class NestingCheck final : public nlohmann::json_sax<Json> {
+public:
+    bool too_deep() const { return too_deep_; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool enter()
+    {
+        if (++depth_ > deepest_search_reply) {
+            too_deep_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
 
 std::string text_field(const Json& station, const char* name)
 {
@@ -99,6 +135,14 @@ std::string search_url(std::string_view server, const SearchQuery& query)
 std::expected<std::vector<FoundStation>, NetError> parse_search_reply(std::string_view json)
 {
     const NetError bad{NetFailure::bad_reply, 0, {}};
+    // The tree of values takes many times the bytes of its text, the more so the deeper the
+    // nesting: the depth is made sure of before a value is built.
+    NestingCheck check;
+    if (!Json::sax_parse(json.begin(), json.end(), &check)) {
+        if (check.too_deep())
+            return std::unexpected(NetError{NetFailure::too_deep, 0, {}, deepest_search_reply});
+        return std::unexpected(bad);
+    }
     // No exceptions: a reply that is no JSON comes back discarded.
     Json reply = Json::parse(json.begin(), json.end(), nullptr, false);
     if (reply.is_discarded() || !reply.is_array())
@@ -129,7 +173,7 @@ search(const SearchQuery& query, const std::vector<std::string>& servers, const 
 {
     NetError last{NetFailure::no_such_host, 0, {}};
     for (const auto& server : servers) {
-        auto response = http_get(search_url(server, query), options, longest_reply);
+        auto response = http_get(search_url(server, query), options, longest_search_reply);
         if (!response) {
             last = response.error();
             continue;

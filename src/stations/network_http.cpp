@@ -39,7 +39,10 @@ std::expected<Response, NetError> http_get(const std::string& url, const HttpOpt
     curl::ErrorText error{};
     Body body;
     body.limit = limit;
+    int socket_error = 0;
     CURLcode result = curl::set_common_options(handle, options, error);
+    if (result == CURLE_OK)
+        result = curl::watch_sockets(handle, socket_error);
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK)
             result = curl_easy_setopt(handle, option, value);
@@ -60,9 +63,15 @@ std::expected<Response, NetError> http_get(const std::string& url, const HttpOpt
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (body.too_large)
-        return std::unexpected(NetError{NetFailure::too_large, 0, {}});
-    if (result != CURLE_OK)
-        return std::unexpected(curl::failure_from(result, status, error));
+        return std::unexpected(NetError{NetFailure::too_large, 0, {}, limit});
+    if (result != CURLE_OK) {
+        long os_error = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
+        NetError failure = curl::failure_from(result, status, error, socket_error, os_error);
+        if (failure.kind == NetFailure::too_large)
+            failure.limit = limit;
+        return std::unexpected(std::move(failure));
+    }
 
     Response response;
     response.status = status;

@@ -49,6 +49,7 @@ struct Transfer {
     curl::Slist icy_status;
     std::size_t received = 0;
     bool enough = false;
+    int socket_error = 0;  // of a socket that could not be opened
 };
 
 // Counts the body and stops the transfer once enough of it came: a live stream never ends.
@@ -61,6 +62,12 @@ extern "C" std::size_t count_body(char*, std::size_t size, std::size_t count, vo
         return CURL_WRITEFUNC_ERROR;
     }
     return size * count;
+}
+
+// A failure of the multi handle: for want of memory a local one.
+NetError multi_failure(CURLMcode code)
+{
+    return NetError{code == CURLM_OUT_OF_MEMORY ? NetFailure::local : NetFailure::other, 0, curl_multi_strerror(code)};
 }
 
 ProbeResult dead(NetError error)
@@ -82,9 +89,11 @@ std::expected<std::unique_ptr<Transfer>, NetError> start(const std::string& url,
     // Shoutcast servers answer "ICY 200 OK" where HTTP has its status line.
     transfer->icy_status.reset(curl_slist_append(nullptr, "ICY 200"));
     if (!transfer->icy_status)
-        return std::unexpected(NetError{NetFailure::other, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
+        return std::unexpected(NetError{NetFailure::local, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     CURL* handle = transfer->easy.get();
     CURLcode result = curl::set_common_options(handle, options, transfer->error);
+    if (result == CURLE_OK)
+        result = curl::watch_sockets(handle, transfer->socket_error);
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK)
             result = curl_easy_setopt(handle, option, value);
@@ -114,8 +123,10 @@ ProbeResult judge(Transfer& transfer, CURLcode code)
         code = CURLE_OK;  // stopped on purpose
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    long os_error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
     if (code != CURLE_OK)
-        return dead(curl::failure_from(code, status, transfer.error));
+        return dead(curl::failure_from(code, status, transfer.error, transfer.socket_error, os_error));
     char* type = nullptr;
     std::string content_type;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
@@ -171,7 +182,7 @@ std::vector<ProbeResult> probe_all(const std::vector<std::string>& urls, const H
             }
             CURL* easy = (*transfer)->easy.get();
             if (CURLMcode added = curl_multi_add_handle(multi.get(), easy); added != CURLM_OK) {
-                finish(index, dead(NetError{NetFailure::other, 0, curl_multi_strerror(added)}));
+                finish(index, dead(multi_failure(added)));
                 continue;
             }
             running.emplace(easy, std::move(*transfer));
@@ -208,12 +219,12 @@ std::vector<ProbeResult> probe_all(const std::vector<std::string>& urls, const H
             // The multi handle itself failed: nothing running can be finished.
             for (auto& [easy, transfer] : running) {
                 curl_multi_remove_handle(multi.get(), easy);
-                finish(transfer->index, dead(NetError{NetFailure::other, 0, curl_multi_strerror(state)}));
+                finish(transfer->index, dead(multi_failure(state)));
             }
             running.clear();
             while (next < urls.size()) {
                 std::size_t index = next++;
-                finish(index, dead(NetError{NetFailure::other, 0, curl_multi_strerror(state)}));
+                finish(index, dead(multi_failure(state)));
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,9 +15,11 @@
 #include "i18n/messages.h"
 #include "library/stream_library.h"
 #include "platform/console.h"
+#include "platform/ending.h"
 #include "platform/file.h"
 #include "platform/locale.h"
 #include "platform/program.h"
+#include "platform/resources.h"
 #include "platform/text_encoding.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
@@ -70,6 +73,8 @@ class Companion {
 public:
     int run(const Invocation& invocation)
     {
+        // As network tools do: the checks may hold many connections at once.
+        descriptors_ = platform::raise_descriptor_limit().value_or(0);
         auto program_directory = platform::executable_directory();
         if (!program_directory) {
             line("Error: Cannot find the directory of the program (" + program_directory.error().description +
@@ -90,10 +95,14 @@ public:
 private:
     std::string _(std::string_view id) const { return translator_.translate(id); }
 
+    // A line, sent on at once: a signal that ends the program between two writes leaves whole
+    // lines behind.
     void line(std::string_view text)
     {
-        platform::write_out(text);
-        platform::write_out("\n");
+        std::string whole(text);
+        whole += '\n';
+        platform::write_out(whole);
+        static_cast<void>(platform::flush_out());
     }
 
     void setup_localization(const std::filesystem::path& program_directory, const std::string& language)
@@ -280,7 +289,7 @@ private:
         auto found = search_stations(query, server);
         if (!found) {
             line(i18n::fill_placeholders(_("Cannot search the station directory: %(error)s"),
-                                         {{"error", net_reason(found.error())}}));
+                                         {{"error", net_reason(found.error(), Fetched::search_reply)}}));
             return finish(1);
         }
         if (found->empty()) {
@@ -412,11 +421,15 @@ private:
     {
         platform::LineReader reader;
         for (;;) {
+            // A signal that ends the program at the question ends its line.
+            platform::set_ending_text("\n");
             platform::write_out(_("Stations to add (such as 1 3 5-7; Enter for none): "));
             if (!platform::flush_out())
                 return std::nullopt;
             std::string answer;
-            if (reader.read_line(answer, nullptr) != platform::ReadResult::line) {
+            const auto read = reader.read_line(answer, nullptr);
+            platform::set_ending_text("");
+            if (read != platform::ReadResult::line) {
                 line("");
                 return std::nullopt;
             }
@@ -477,7 +490,7 @@ private:
         }
         line(i18n::fill_placeholders(_("Stations to check: %(count)s"), {{"count", std::to_string(urls.size())}}));
         static_cast<void>(platform::flush_out());
-        const auto results = probe_streams(urls, progress_line(urls.size()));
+        const auto results = probe_streams(urls, probes_at_once(descriptors_), progress_line(urls.size()));
         clear_progress();
         // The table: number, name, alive or dead, and what the stream told or why it failed.
         struct Row {
@@ -494,9 +507,13 @@ private:
                     ++alive;
                     row.state = _("alive");
                     row.details = stream_details(result);
+                } else if (result.error.kind == NetFailure::local) {
+                    // Not the station's fault: it was never reached.
+                    row.details = i18n::fill_placeholders(_("not checked, a failure on this computer: %(error)s"),
+                                                          {{"error", net_reason(result.error, Fetched::stream)}});
                 } else {
                     row.state = _("dead");
-                    row.details = net_reason(result.error);
+                    row.details = net_reason(result.error, Fetched::stream);
                 }
             }
             if (!probe_of[i] || !results[*probe_of[i]].alive)
@@ -528,6 +545,9 @@ private:
                 i18n::fill_placeholders(_("Checked %(done)s of %(count)s..."),
                                         {{"done", std::to_string(done)}, {"count", std::to_string(count)}});
             const std::size_t width = display_width(text);
+            // A signal that ends the program ends the line, whatever the terminal echoed after it
+            // (^C): the shell's prompt comes on a line of its own.
+            platform::set_ending_text("\n");
             platform::write_out("\r" + text + std::string(progress_width_ > width ? progress_width_ - width : 0, ' '));
             progress_width_ = std::max(progress_width_, width);
             static_cast<void>(platform::flush_out());
@@ -539,6 +559,8 @@ private:
         if (progress_width_ == 0)
             return;
         platform::write_out("\r" + std::string(progress_width_, ' ') + "\r");
+        static_cast<void>(platform::flush_out());
+        platform::set_ending_text("");
         progress_width_ = 0;
     }
 
@@ -611,14 +633,18 @@ private:
         static_cast<void>(platform::flush_out());  // what was said so far shows while the fetch waits
         auto response = fetch_playlist(source, longest_playlist_download);
         if (!response) {
-            line(i18n::fill_placeholders(_("Cannot fetch %(source)s: %(error)s"),
-                                         {{"source", shown(source)}, {"error", net_reason(response.error())}}));
+            line(i18n::fill_placeholders(
+                _("Cannot fetch %(source)s: %(error)s"),
+                {{"source", shown(source)}, {"error", net_reason(response.error(), Fetched::playlist)}}));
             return std::nullopt;
         }
         return Playlist{std::move(response->content_type), std::move(response->body)};
     }
 
-    std::string net_reason(const NetError& error) const
+    // What a request fetched, for the words of its failures.
+    enum class Fetched { playlist, search_reply, stream };
+
+    std::string net_reason(const NetError& error, Fetched fetched) const
     {
         switch (error.kind) {
         case NetFailure::no_such_host: return _("the host name is not known");
@@ -628,10 +654,16 @@ private:
             return i18n::fill_placeholders(_("the server answered with status %(status)s"),
                                            {{"status", std::to_string(error.status)}});
         case NetFailure::too_large:
-            return i18n::fill_placeholders(_("the playlist is larger than %(limit)s bytes"),
-                                           {{"limit", std::to_string(longest_playlist_download)}});
+            return i18n::fill_placeholders(fetched == Fetched::search_reply
+                                               ? _("the reply is larger than %(limit)s bytes")
+                                               : _("the playlist is larger than %(limit)s bytes"),
+                                           {{"limit", std::to_string(error.limit)}});
         case NetFailure::bad_reply: return _("the reply is not a list of stations");
+        case NetFailure::too_deep:
+            return i18n::fill_placeholders(_("the reply is nested deeper than %(limit)s levels"),
+                                           {{"limit", std::to_string(error.limit)}});
         case NetFailure::not_audio: return _("the answer is no audio stream");
+        case NetFailure::local:
         case NetFailure::other: break;
         }
         return error.detail.empty() ? _("an unknown failure") : shown(error.detail);
@@ -646,6 +678,7 @@ private:
 
     i18n::Translator translator_;
     std::filesystem::path directory_;
+    std::uint64_t descriptors_ = 0;  // how many the process may have open; 0: unknown
     std::size_t added_ = 0;
     bool failed_ = false;
     bool widening_told_ = false;
@@ -666,6 +699,9 @@ int run_program(std::span<const std::string> args)
         return 2;
     }
     platform::open_missing_standard_streams();
+    // A signal ends the program at once, whatever it does: no new station is left half written,
+    // nor a temporary file behind, and the parent sees the signal's own ending.
+    static_cast<void>(platform::end_at_exit_signals());
     Companion companion;
     return companion.run(std::get<Invocation>(parsed));
 }

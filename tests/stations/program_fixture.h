@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "child_program.h"
+#endif
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -38,13 +42,20 @@ protected:
 
     /// The program run in the root directory, in English whatever the environment says, with no
     /// COLUMNS or KAVUNO_STATIONS_SERVER but those `env` sets.
-    stations_test::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) const
+    stations_test::RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const
     {
-        std::vector<std::string> all = {"LANGUAGE", "LC_ALL",  "LC_MESSAGES",
-                                        "LANG",     "COLUMNS", "KAVUNO_STATIONS_SERVER"};
-        all.insert(all.end(), env.begin(), env.end());
-        return stations_test::run_program(program(), args, root_.path(), all);
+        return stations_test::run_program(program(), args, root_.path(), environment(env));
     }
+
+#ifndef _WIN32
+    /// The program started as run() starts it, `setup` made before, to be watched as it runs.
+    std::unique_ptr<stations_test::ChildProgram> start(const std::vector<std::string>& args,
+                                                       const std::vector<std::string>& env = {},
+                                                       const stations_test::ChildSetup& setup = {}) const
+    {
+        return std::make_unique<stations_test::ChildProgram>(program(), args, root_.path(), environment(env), setup);
+    }
+#endif
 
     std::vector<std::string> stream_names() const
     {
@@ -55,9 +66,20 @@ protected:
         return names;
     }
 
-    std::string stream(const std::string& name) const { return root_.read("program/streams/" + name); }
+    std::string stream(const std::string& name) const
+    {
+        return root_.read("program/streams/" + name);
+    }
 
 private:
+    static std::vector<std::string> environment(const std::vector<std::string>& env)
+    {
+        std::vector<std::string> all = {"LANGUAGE", "LC_ALL",  "LC_MESSAGES",
+                                        "LANG",     "COLUMNS", "KAVUNO_STATIONS_SERVER"};
+        all.insert(all.end(), env.begin(), env.end());
+        return all;
+    }
+
     stations_test::ScratchDir root_;
 };
 

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fake_http_server.h"
 #include "fake_station_directory.h"
+#include "platform/resources.h"
 #include "program_fixture.h"
+#include "stations/fetch.h"
+#include "stations/network.h"
 #include "stations/program.h"
 #include "stations/text_columns.h"
 
@@ -117,6 +121,59 @@ TEST_F(StationsProgram, SearchThatFindsNothingOrFails)
     EXPECT_EQ(bad.out, "Cannot search the station directory: the reply is not a list of stations\n");
 }
 
+// A reply served in pieces and without a length, as a server that streams it sends it: `count`
+// times `piece`, between `head` and `tail`.
+FakeHttpServer serve_pieces(std::string head, std::string piece, std::size_t count, std::string tail)
+{
+    return FakeHttpServer([=](const FakeRequest&, FakeExchange& exchange) {
+        if (!exchange.send("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + head))
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!exchange.send(piece))
+                return;
+        exchange.send(tail);
+    });
+}
+
+TEST_F(StationsProgram, SearchReplyPastItsLimitIsToldWithThatLimit)
+{
+    const std::string told = "Cannot search the station directory: the reply is larger than " +
+        std::to_string(longest_search_reply) + " bytes\n";
+    // Told by its length before it comes, and found out as it comes.
+    FakeStationDirectory announced(DirectoryReply{200, "[" + std::string(longest_search_reply, ' ') + "]"});
+    const std::string mib(1024 * 1024, ' ');
+    auto streamed = serve_pieces("[", mib, longest_search_reply / mib.size(), "]");
+    for (const std::string& server : {announced.url(), streamed.url()}) {
+        SCOPED_TRACE(server);
+        RunResult result = run({"search", "--server", server});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, told);
+    }
+}
+
+TEST_F(StationsProgram, SearchRefusesAReplyNestedTooDeepInLittleMemory)
+{
+    // 20 MB of lists in lists: as a tree of values it would take some 40 times that.
+    const std::size_t levels = 10 * 1000 * 1000;
+    const std::size_t piece = 1000 * 1000;
+    auto server = serve_pieces(std::string(), std::string(piece, '['), levels / piece, std::string(levels, ']'));
+    stations_test::ChildSetup setup;
+#ifndef KAVUNO_PROGRAM_SANITIZED
+    // The address space the program may take: what it needs to run and to hold the reply, with room
+    // to spare, but far from what the tree would take. (AddressSanitizer reserves more address space
+    // than any such limit; there the message alone is checked.)
+    setup.limits.emplace_back(RLIMIT_AS, rlim_t{384} * 1024 * 1024);
+#endif
+    auto program = start({"search", "--server", server.url()}, {}, setup);
+    RunResult result = program->finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "Cannot search the station directory: the reply is nested deeper than " +
+                  std::to_string(deepest_search_reply) + " levels\n");
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
 {
     const std::string frames(1000, '\xFF');
@@ -153,6 +210,50 @@ TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
     RunResult live = run({"check"});
     EXPECT_EQ(live.status, 0);
     EXPECT_EQ(live.out, "Stations to check: 1\n1  Live  alive  audio/mpeg, 128 kbit/s\nStations that answer: 1 of 1\n");
+}
+
+TEST(ProbesAtOnce, TakeWhatTheDescriptorsAllow)
+{
+    const std::pair<std::uint64_t, std::size_t> cases[] = {
+        {0, 1}, {7, 1}, {20, 1}, {24, 2}, {79, 15}, {80, 16}, {1024, 16}, {platform::no_limit, 16},
+    };
+    for (const auto& [descriptors, at_once] : cases) {
+        SCOPED_TRACE(descriptors);
+        EXPECT_EQ(probes_at_once(descriptors), at_once);
+    }
+}
+
+// With few descriptors, no station is reported dead for want of them here: the program checks
+// fewer at once, and what still fails for want of them is told as a failure of this computer.
+TEST_F(StationsProgram, CheckUnderADescriptorLimitReportsNoStationDeadForIt)
+{
+    const std::string frames(1000, '\xFF');
+    FakeHttpServer server([&frames](const FakeRequest&, FakeExchange& exchange) {
+        exchange.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+        exchange.stream(frames);
+    });
+    const std::size_t count = 100;
+    for (std::size_t i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu-Station %zu.m3u", i, i);
+        root().write(std::string("program/streams/") + name,
+                     playlist("Station " + std::to_string(i), server.url("/" + std::to_string(i))));
+    }
+    // Soft and hard limit alike, so that raising the soft one does not help.
+    for (rlim_t limit : {rlim_t{20}, rlim_t{8}, rlim_t{6}}) {
+        SCOPED_TRACE(limit);
+        stations_test::ChildSetup setup;
+        setup.limits.emplace_back(RLIMIT_NOFILE, limit);
+        RunResult result = start({"check"}, {}, setup)->finish();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.out.find("dead"), std::string::npos) << result.out;
+        if (result.status == 0) {
+            EXPECT_NE(result.out.find("Stations that answer: 100 of 100\n"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.out.find("not checked, a failure on this computer: "), std::string::npos) << result.out;
+        }
+    }
 }
 
 // A reply of the directory's search: one JSON object a station.

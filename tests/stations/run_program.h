@@ -14,6 +14,7 @@ inline constexpr std::chrono::seconds run_deadline{60};
 
 struct RunResult {
     int status = -1;  ///< the exit status; -1 when it did not exit normally (or was ended as hung)
+    int signal = 0;  ///< the signal that ended it, if one did (POSIX systems)
     std::string out;  ///< standard output (on Windows with standard error, line breaks as LF)
     std::string err;  ///< standard error (empty on Windows)
 };

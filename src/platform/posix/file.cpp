@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/directory.h"
+#include "platform/ending.h"
 #include "platform/posix/retry.h"
 #include "platform/signals.h"
 
@@ -140,29 +141,44 @@ std::expected<void, SystemError> write_new_file(const std::string& directory, co
     const std::string target = join_path(directory, name);
     // Hidden, and without any playlist's ending: the launcher never lists it.
     std::string temporary = join_path(directory, ".kavuno-new-XXXXXX");
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    // An ending signal (ending.h) removes the temporary file while it is being written; the holds
+    // keep one from coming between the file's creation and its mark, and between its naming and
+    // the end of the mark: the new file is whole or not there, and no temporary file is left.
+    Descriptor fd;
+    int error = 0;
+    {
+        EndingHold hold;
+        fd.reset(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (fd)
+            mark_temporary_file(temporary);
+        else
+            error = errno;
+    }
     if (!fd)
-        return std::unexpected(system_error("mkostemp", errno));
+        return std::unexpected(system_error("mkostemp", error));
     // mkostemp makes the file readable by its owner alone; a new file gets what the umask leaves
     // of read and write for everyone, as any other the user makes. (Reading the umask sets it,
     // so it is set back at once; nothing else runs meanwhile.)
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd.get(), 0666 & ~mask) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_error("fchmod", error));
-    }
-    auto written = write_all(fd.get(), content);
+    std::expected<void, SystemError> written;
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0)
+        written = std::unexpected(system_error("fchmod", errno));
+    if (written)
+        written = write_all(fd.get(), content);
     // Closed here, once, to learn of a failure that only the close reports.
     if (::close(fd.release()) != 0 && written)
         written = std::unexpected(system_error("close", errno));
-    if (written)
-        written = name_without_replacing(temporary, target);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return written;
+    {
+        EndingHold hold;
+        if (written)
+            written = name_without_replacing(temporary, target);
+        if (!written)
+            ::unlink(temporary.c_str());
+        clear_temporary_file();
     }
+    if (!written)
+        return written;
     flush_directory(directory);
     return {};
 }

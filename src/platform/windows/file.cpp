@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "platform/directory.h"
+#include "platform/ending.h"
 #include "platform/windows/wide.h"
 
 namespace kavuno::platform {
@@ -59,16 +60,22 @@ std::expected<void, SystemError> write_new_file(const std::string& directory, co
     WindowsHandle file;
     // A name of its own for this process and attempt; another one is tried while it is taken.
     for (unsigned attempt = 0; !file; ++attempt) {
-        temporary = windows::to_wide(join_path(directory,
-                                               ".kavuno-new-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                                   std::to_string(attempt) + ".tmp"));
-        file.reset(
-            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        const std::string temporary_text = join_path(directory,
+                                                     ".kavuno-new-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                                         std::to_string(attempt) + ".tmp");
+        temporary = windows::to_wide(temporary_text);
+        // An ending event (ending.h) deletes the file while it is being written, through the
+        // sharing of deletion; the hold keeps the event from coming between creation and mark.
+        EndingHold hold;
+        file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!file) {
             DWORD code = ::GetLastError();
             if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 100)
                 return std::unexpected(windows::windows_error("CreateFileW", code));
+            continue;
         }
+        mark_temporary_file(temporary_text);
     }
     std::expected<void, SystemError> written;
     while (!content.empty() && written) {
@@ -81,6 +88,7 @@ std::expected<void, SystemError> write_new_file(const std::string& directory, co
     if (written && !::FlushFileBuffers(file.get()))
         written = std::unexpected(windows::last_windows_error("FlushFileBuffers"));
     file.reset();
+    EndingHold hold;
     if (written) {
         // The hidden mark belongs to the temporary file only.
         ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -90,6 +98,7 @@ std::expected<void, SystemError> write_new_file(const std::string& directory, co
     }
     if (!written)
         ::DeleteFileW(temporary.c_str());
+    clear_temporary_file();
     return written;
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,57 @@ TEST(SearchReply, RefusesWhatIsNoListOfStations)
         auto stations = parse_search_reply(reply);
         ASSERT_FALSE(stations.has_value());
         EXPECT_EQ(stations.error().kind, NetFailure::bad_reply);
+    }
+}
+
+// A station whose tags hold arrays in arrays, so that the reply nests `depth` levels deep (the
+// list and the station are two of them).
+std::string nested_reply(std::size_t depth)
+{
+    return R"([{"name": "deep", "tags": )" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}]";
+}
+
+TEST(SearchReply, RefusesNestingDeeperThanTheBound)
+{
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::optional<NetFailure> failure;  ///< none: taken
+    };
+    const std::size_t bound = deepest_search_reply;
+    // A list whose station holds an object in an object ..., `count` objects deep in all, left
+    // open after the innermost one.
+    auto objects = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 1; i < count; ++i)
+            text += R"({"a":)";
+        return text + "{}" + std::string(count - 1, '}');
+    };
+    const Case cases[] = {
+        {"a station nested to the bound", nested_reply(bound), std::nullopt},
+        {"a station nested past the bound", nested_reply(bound + 1), NetFailure::too_deep},
+        {"lists to the bound", std::string(bound, '[') + std::string(bound, ']'), NetFailure::bad_reply},
+        {"lists past the bound", std::string(bound + 1, '[') + std::string(bound + 1, ']'), NetFailure::too_deep},
+        {"objects past the bound", objects(bound) + "]", NetFailure::too_deep},
+        {"objects past the bound, never closed", objects(bound), NetFailure::too_deep},
+        {"lists past the bound, never closed", std::string(100000, '['), NetFailure::too_deep},
+        {"broken before the bound", std::string(bound, '[') + "x", NetFailure::bad_reply},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto stations = parse_search_reply(row.reply);
+        if (!row.failure) {
+            ASSERT_TRUE(stations.has_value());
+            ASSERT_EQ(stations->size(), 1U);
+            EXPECT_EQ(stations->front().name, "deep");
+            EXPECT_EQ(stations->front().tags, "");
+            continue;
+        }
+        ASSERT_FALSE(stations.has_value());
+        EXPECT_EQ(stations.error().kind, *row.failure);
+        if (*row.failure == NetFailure::too_deep) {
+            EXPECT_EQ(stations.error().limit, bound);
+        }
     }
 }
 

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +187,68 @@ TEST(CurlFailure, MapsCurlResults)
             EXPECT_EQ(curl::failure_from(row.code, row.status, words).detail, "what curl said");
         }
     }
+}
+
+// Failures of this computer are told apart from the other side's, whatever code curl gave them.
+TEST(CurlFailure, TellsLocalFailuresApart)
+{
+    struct Case {
+        const char* name;
+        CURLcode code;
+        int socket_error;  ///< of a socket that could not be opened
+        long os_error;  ///< CURLINFO_OS_ERRNO
+        NetFailure kind;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"no descriptor for the socket", CURLE_COULDNT_CONNECT, EMFILE, 0, NetFailure::local, std::strerror(EMFILE)},
+        {"no descriptor in the system", CURLE_COULDNT_CONNECT, ENFILE, 0, NetFailure::local, std::strerror(ENFILE)},
+        {"the connection failed for want of memory", CURLE_COULDNT_CONNECT, 0, ENOBUFS, NetFailure::local,
+         std::strerror(ENOBUFS)},
+        {"curl ran out of memory", CURLE_OUT_OF_MEMORY, 0, 0, NetFailure::local,
+         curl_easy_strerror(CURLE_OUT_OF_MEMORY)},
+        {"refused", CURLE_COULDNT_CONNECT, 0, ECONNREFUSED, NetFailure::refused, ""},
+        {"nowhere to go", CURLE_COULDNT_CONNECT, 0, ENETUNREACH, NetFailure::refused, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        curl::ErrorText none{};
+        auto error = curl::failure_from(row.code, 0, none, row.socket_error, row.os_error);
+        EXPECT_EQ(error.kind, row.kind);
+        EXPECT_EQ(error.detail, row.detail);
+    }
+}
+
+// A socket that cannot be had here is not a station that refuses: with no descriptor left, a
+// fetch from a server that listens fails as a local failure.
+TEST(CurlFailure, ASocketThatCannotBeOpenedIsALocalFailure)
+{
+    FakeHttpServer server([](const FakeRequest&, FakeExchange& exchange) {
+        exchange.send(http_reply(200, "OK", {{"Content-Type", "text/plain"}}, "here\n"));
+    });
+    const std::string url = server.url("/");
+    const HttpOptions options = test_options();
+    ASSERT_TRUE(http_get(url, options, 1024).has_value());
+    // In a child, whose descriptors can all be taken without harm to the tests.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit few{};
+        if (::getrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(2);
+        few.rlim_cur = 64;
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(2);
+        while (::dup(STDERR_FILENO) >= 0) { }
+        if (errno != EMFILE)
+            ::_exit(2);
+        auto response = http_get(url, options, 1024);
+        ::_exit(!response && response.error().kind == NetFailure::local ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ public:
     [[nodiscard]] std::string url() const { return server_.url(); }
     [[nodiscard]] int port() const noexcept { return server_.port(); }
     [[nodiscard]] std::vector<FakeRequest> requests() const { return server_.requests(); }
+    /// Waits until `count` requests have arrived; false when `timeout` passes first.
+    [[nodiscard]] bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        return server_.wait_for_requests(count, timeout);
+    }
     /// The query strings of the searches received, in order.
     [[nodiscard]] std::vector<std::string> search_queries() const;
 
