@@ -41,7 +41,8 @@ public:
     /// Sets the locale and installs the translation lookup.
     void setup_localization();
     /// From here on SIGINT, SIGTERM and SIGHUP end the program: the step that notices one returns
-    /// at once, and run() takes the way out through handle_exit_signal.
+    /// at once, and run() takes the way out through handle_exit_signal. A SIGHUP ignored when the
+    /// program started (nohup) stays ignored, by the program and its player.
     void setup_signal_handlers();
     /// Prints "Exiting...", stops the player and ends the program with status 0. run() calls it,
     /// once the menu loop has returned.

@@ -208,8 +208,9 @@ ENTRIES
     done
     [[ $("$root/usr/lib/kavuno/kavuno" -h) == "usage: kavuno "* ]] || fail "the packaged kavuno -h failed"
 
-    # The newest entry of the upstream changelog is this version.
-    newest=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md" || true)
+    # The newest entry of the upstream changelog is this version; changes not released yet are
+    # gathered above it, under "Unreleased".
+    newest=$(grep '^## ' "$source_dir/CHANGELOG.md" | grep -v -m 1 '^## Unreleased$' || true)
     [[ $newest == "## $version" || $newest == "## $version "* ]] ||
         fail "CHANGELOG.md's newest entry is '$newest', not version $version"
 
