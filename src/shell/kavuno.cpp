@@ -93,9 +93,11 @@ void KaVuNo::setup_localization()
     auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
     const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
                                             variable("LANG")};
-    // Translations are shown in the encoding of the locale just set.
-    translator_ = i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
-                                         platform::internal_text_encoding());
+    // Translations are shown in the encoding of the locale just set, and, like every text from
+    // outside the program, with their control characters made visible.
+    translator_ =
+        i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
+                               platform::internal_text_encoding(), text::controls_of(platform::output_text_encoding()));
 }
 
 void KaVuNo::setup_signal_handlers()
