@@ -1,6 +1,7 @@
 // The MO catalog reader and the lookup: any bytes either make a catalog or are refused, and a
 // catalog's translations are what the lookup returns, ready for their placeholders; brought into
-// UTF-8 from the charset its header names, they are valid UTF-8.
+// UTF-8 from the charset its header names, they are valid UTF-8; with their controls shown, they
+// hold none.
 
 #include <algorithm>
 #include <cstdint>
@@ -153,6 +154,26 @@ void check_conversion(const kavuno::i18n::Catalog& catalog, const std::vector<st
     }
 }
 
+// The catalog with its controls shown: each translation as text::visible shows it, which leaves no
+// C0 control or DEL in it.
+void check_controls_shown(const kavuno::i18n::Catalog& catalog, const std::vector<std::string_view>& ids)
+{
+    kavuno::i18n::Catalog shown = catalog;
+    shown.show_controls_visibly(kavuno::text::Controls::utf8);
+    check(shown.size() == catalog.size(), "showing controls keeps every translation");
+    for (auto id : ids) {
+        auto text = shown.find(id);
+        auto original = catalog.find(id);
+        check(text.has_value() == original.has_value(), "showing controls keeps the ids");
+        if (!text)
+            continue;
+        check(*text == kavuno::text::visible(*original, kavuno::text::Controls::utf8),
+              "a translation is shown as visible shows it");
+        check(std::ranges::none_of(*text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              "a translation shown holds no C0 control and no DEL");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -173,5 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         look_up(*catalog, translator, piece);
     pieces.insert(pieces.end(), std::begin(message_ids), std::end(message_ids));
     check_conversion(*catalog, pieces);
+    check_controls_shown(*catalog, pieces);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The choice typed at the prompt, and the autoplay number: parse_menu_number against a plain
-// reading of the rule (white space around it, one sign, decimal digits, clamped to 64 bits), and
-// the white-space rules it rests on.
+// reading of the rule (white space around it, one sign, decimal digits, clamped to 64 bits); the
+// prompt's reading of the same text fed in pieces (split at places drawn from the text itself, and
+// a byte at a time) against the whole; and the white-space rules it rests on.
 
 #include <algorithm>
 #include <charconv>
@@ -44,6 +45,41 @@ std::optional<std::int64_t> reference(std::string_view text)
     return negative ? -magnitude : magnitude;
 }
 
+// The same text fed to a MenuNumberReader in pieces of the sizes `next_size` gives.
+template <typename NextSize>
+kavuno::MenuNumberReader fed_in_pieces(std::string_view text, NextSize next_size)
+{
+    kavuno::MenuNumberReader reader;
+    while (!text.empty()) {
+        auto size = std::min<std::size_t>(next_size(), text.size());
+        reader.feed(text.substr(0, size));
+        text.remove_prefix(size);
+    }
+    return reader;
+}
+
+void check_pieces(std::string_view text)
+{
+    const auto whole = kavuno::parse_menu_number(text);
+    // Sizes from 0 to 7 bytes, drawn from a generator seeded with the text: every input splits in
+    // its own way, the same way every time it is run.
+    std::uint64_t state = 0xcbf29ce484222325;
+    for (char c : text)
+        state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    auto random_size = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::size_t>(state % 8);
+    };
+    const auto random = fed_in_pieces(text, random_size);
+    check(random.number() == whole, "the text in random pieces reads as the whole");
+    check(random.is_exactly_zero() == (text == "0"), "only the text 0 is exactly zero, in random pieces");
+    const auto bytewise = fed_in_pieces(text, [] { return std::size_t{1}; });
+    check(bytewise.number() == whole, "the text a byte at a time reads as the whole");
+    check(bytewise.is_exactly_zero() == (text == "0"), "only the text 0 is exactly zero, a byte at a time");
+}
+
 void check_trim(std::string_view text)
 {
     auto trimmed = kavuno::text::trim(text);
@@ -70,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     auto text = kavuno::fuzz::as_text(data, size);
     check(kavuno::parse_menu_number(text) == reference(text), "parse_menu_number follows the rule");
+    check_pieces(text);
     check_trim(text);
     return 0;
 }

@@ -166,6 +166,13 @@ bool Catalog::convert_to(const std::string& encoding)
     return true;
 }
 
+void Catalog::show_controls_visibly(text::Controls controls)
+{
+    // Once, here: lookups then hand out the stored text as it is.
+    for (auto& [id, translation] : translations_)
+        translation = text::visible(translation, controls);
+}
+
 std::optional<Catalog> Catalog::load(const std::filesystem::path& path)
 {
     // Only regular files: a directory cannot be read, and a FIFO would block the start.

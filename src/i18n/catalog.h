@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace kavuno::i18n {
 
 /// The translations of a catalog's plain message ids. Entries with a context or plural forms, the
@@ -38,6 +40,12 @@ public:
     /// names no character set, or is UTF-8 bound for UTF-8, stays as it is. False, changing
     /// nothing, when the system cannot convert from charset() into `encoding`.
     [[nodiscard]] bool convert_to(const std::string& encoding);
+
+    /// Shows the control characters of every translation visibly (text::append_visible) for a
+    /// terminal that takes `controls` as controls: a translation can then no more act on the
+    /// terminal (set its title, colour the text, move the cursor) than any other text from
+    /// outside the program. No message id holds a control, so no translation needs one.
+    void show_controls_visibly(text::Controls controls);
 
     /// How many translations the catalog holds.
     [[nodiscard]] std::size_t size() const { return translations_.size(); }

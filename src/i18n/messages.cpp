@@ -6,7 +6,8 @@
 namespace kavuno::i18n {
 
 Translator Translator::load(const std::filesystem::path& directory, std::string_view domain,
-                            const std::vector<std::string>& languages, const std::string& encoding)
+                            const std::vector<std::string>& languages, const std::string& encoding,
+                            text::Controls controls)
 {
     const std::string file_name = std::string(domain) + ".mo";
     std::vector<Catalog> catalogs;
@@ -14,8 +15,10 @@ Translator Translator::load(const std::filesystem::path& directory, std::string_
         // A translation that did not convert is missing from its catalog, so that a later
         // catalog, or else the English id, serves for it.
         auto catalog = Catalog::load(directory / platform::path_from_text(name) / "LC_MESSAGES" / file_name);
-        if (catalog && catalog->convert_to(encoding))
+        if (catalog && catalog->convert_to(encoding)) {
+            catalog->show_controls_visibly(controls);
             catalogs.push_back(std::move(*catalog));
+        }
     }
     return Translator(std::move(catalogs));
 }

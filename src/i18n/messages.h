@@ -25,11 +25,13 @@ public:
 
     /// Reads the catalogs of `domain` for `languages` (see requested_languages): for each name of
     /// catalog_candidates, the file <directory>/<name>/LC_MESSAGES/<domain>.mo, its translations
-    /// brought into `encoding` (see Catalog::convert_to). Missing and malformed catalogs, and
-    /// those in a character set the system cannot convert, are passed over; a missing directory
-    /// leaves none.
+    /// brought into `encoding` (see Catalog::convert_to) and their control characters shown
+    /// visibly for a terminal that takes `controls` as controls (see
+    /// Catalog::show_controls_visibly). Missing and malformed catalogs, and those in a character
+    /// set the system cannot convert, are passed over; a missing directory leaves none.
     [[nodiscard]] static Translator load(const std::filesystem::path& directory, std::string_view domain,
-                                         const std::vector<std::string>& languages, const std::string& encoding);
+                                         const std::vector<std::string>& languages, const std::string& encoding,
+                                         text::Controls controls);
 
     [[nodiscard]] std::string translate(std::string_view id) const;
 

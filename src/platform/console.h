@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 enum class ReadResult { line, end, interrupted, output_closed };
 
+/// Receives the bytes of a line, a piece at a time.
+using LinePieces = std::function<void(std::string_view)>;
+
 /// Reads standard input a line at a time, waking early when an exit signal arrives.
 class LineReader {
 public:
@@ -25,11 +29,19 @@ public:
     /// standard output broke (the reader of its pipe went away): nothing written would be seen.
     ReadResult read_line(std::string& line, const ExitSignals* interrupt);
 
+    /// Reads the next line as read_line does, but hands its bytes to `take` as they come, in
+    /// pieces, instead of keeping them: a line of any length takes no more memory than a piece
+    /// (64 KiB at most). An empty line is handed no piece. After `interrupted` or `output_closed`
+    /// the pieces handed so far stay handed: the next call goes on with the rest of that line.
+    ReadResult read_pieces(const LinePieces& take, const ExitSignals* interrupt);
+
 private:
-    std::string buffer_;
+    std::string buffer_;  // what has been read and not handed on
     std::size_t start_ = 0;  // first unread byte of buffer_
     bool at_end_ = false;
     bool output_watched_ = true;
+    bool line_begun_ = false;  // some of the current line has been handed on (or held back)
+    std::string line_;  // read_line's line so far
 };
 
 enum class StandardStream { input, output };

@@ -55,7 +55,8 @@ class ChildProcess {
 public:
     /// Starts argv[0] (found along PATH when it has no directory part) with argv as its arguments,
     /// without a shell. Standard input, environment, working directory and process group are
-    /// inherited; the child gets default signal dispositions and an empty signal mask. Fails with
+    /// inherited; the child gets default signal dispositions and an empty signal mask, except that a
+    /// SIGHUP the program was started with ignored (nohup) stays ignored for it too. Fails with
     /// `not_found` when the program does not exist.
     /// The child's tree does not outlive this program: on Linux the child gets SIGTERM when the
     /// program dies, and the program takes in the processes the child leaves behind (it is their

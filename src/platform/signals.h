@@ -14,11 +14,13 @@ namespace kavuno::platform {
 class ExitSignals {
 public:
     /// Installs the handlers for the process. Later calls give the same watcher, which lasts as long
-    /// as the process. SIGPIPE is ignored from then on: a write to output that nobody reads fails
-    /// instead. On POSIX systems every other signal that would end the program (SIGQUIT, SIGABRT,
-    /// SIGUSR1, a crash, ...) first asks all of the program's descendants to end (SIGTERM), then
-    /// ends it as before. Fails, leaving the handlers as they were, when no descriptor or event is
-    /// to be had: then no exit signal could be seen, and the program must not go on.
+    /// as the process. On POSIX systems a SIGHUP that the program was started with ignored (as nohup
+    /// starts it) stays ignored, and is no exit signal. SIGPIPE is ignored from then on: a write to
+    /// output that nobody reads fails instead. On POSIX systems every other signal that would end
+    /// the program (SIGQUIT, SIGABRT, SIGUSR1, a crash, ...) first asks all of the program's
+    /// descendants to end (SIGTERM), then ends it as before. Fails, leaving the handlers as they
+    /// were, when no descriptor or event is to be had: then no exit signal could be seen, and the
+    /// program must not go on.
     [[nodiscard]] static std::expected<ExitSignals*, SystemError> install();
 
     /// Whether an exit signal has arrived and has not been taken yet. Never blocks.

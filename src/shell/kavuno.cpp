@@ -93,9 +93,11 @@ void KaVuNo::setup_localization()
     auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
     const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
                                             variable("LANG")};
-    // Translations are shown in the encoding of the locale just set.
-    translator_ = i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
-                                         platform::internal_text_encoding());
+    // Translations are shown in the encoding of the locale just set, and, like every text from
+    // outside the program, with their control characters made visible.
+    translator_ =
+        i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
+                               platform::internal_text_encoding(), text::controls_of(platform::output_text_encoding()));
 }
 
 void KaVuNo::setup_signal_handlers()
@@ -370,13 +372,13 @@ void KaVuNo::menu_loop()
         if (leaving())
             return;
         // The end of the input takes the way out of the choice "0"; waiting on would spin.
-        if (!choice || *choice == "0") {
+        if (!choice || choice->is_exactly_zero()) {
             clear_console();
             status_message(_("Bye!"), false, true);
             stop_stream();
             return;
         }
-        auto number = parse_menu_number(*choice);
+        auto number = choice->number();
         if (!number) {
             status_message(_("Please enter a valid number."), true);
             continue;
@@ -475,11 +477,12 @@ void KaVuNo::take_exit_signal()
         exit_signal_ = exit_signals_->take().value_or(0);
 }
 
-std::optional<std::string> KaVuNo::read_choice()
+std::optional<MenuNumberReader> KaVuNo::read_choice()
 {
-    std::string line;
-    switch (input_.read_line(line, exit_signals_)) {
-    case platform::ReadResult::line: return line;
+    // The line is read as it comes, a piece at a time: however long, it takes no more memory.
+    MenuNumberReader choice;
+    switch (input_.read_pieces([&choice](std::string_view piece) { choice.feed(piece); }, exit_signals_)) {
+    case platform::ReadResult::line: return choice;
     case platform::ReadResult::end: return std::nullopt;
     case platform::ReadResult::interrupted: take_exit_signal(); break;
     case platform::ReadResult::output_closed:

@@ -11,6 +11,7 @@
 #include "library/stream_library.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "shell/menu_number.h"
 
 namespace kavuno::platform {
 class ExitSignals;
@@ -41,7 +42,8 @@ public:
     /// Sets the locale and installs the translation lookup.
     void setup_localization();
     /// From here on SIGINT, SIGTERM and SIGHUP end the program: the step that notices one returns
-    /// at once, and run() takes the way out through handle_exit_signal.
+    /// at once, and run() takes the way out through handle_exit_signal. A SIGHUP ignored when the
+    /// program started (nohup) stays ignored, by the program and its player.
     void setup_signal_handlers();
     /// Prints "Exiting...", stops the player and ends the program with status 0. run() calls it,
     /// once the menu loop has returned.
@@ -86,8 +88,9 @@ private:
     [[nodiscard]] bool leaving() const { return exit_signal_.has_value(); }
     /// Sends the output on; output that can no longer be written means the program is leaving.
     void flush_output();
-    /// Reads the next choice; none when the input has ended, or when the program is leaving.
-    std::optional<std::string> read_choice();
+    /// Reads the next choice, deciding it as its bytes come (a line is never kept whole); none when
+    /// the input has ended, or when the program is leaving.
+    std::optional<MenuNumberReader> read_choice();
     /// Takes an exit signal that arrived meanwhile, if one did; whether the program is leaving.
     bool take_pending_exit_signal();
     /// Takes the exit signal a wait was interrupted by: the program is leaving.

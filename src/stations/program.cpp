@@ -116,7 +116,8 @@ private:
         const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
                                                 variable("LANG")};
         translator_ = i18n::Translator::load(program_directory / "locale", "kavuno",
-                                             i18n::requested_languages(variables), platform::internal_text_encoding());
+                                             i18n::requested_languages(variables), platform::internal_text_encoding(),
+                                             text::controls_of(platform::output_text_encoding()));
     }
 
     // Whether the stream directory exists; says so when it does not. It is never created here.

@@ -129,6 +129,11 @@ char32_t decode_utf8(std::string_view text, std::size_t& length)
     return decode(text, length);
 }
 
+bool is_white_space(char32_t c)
+{
+    return is_space(c);
+}
+
 bool is_valid_utf8(std::string_view bytes)
 {
     constexpr std::size_t block = 64;

@@ -19,6 +19,10 @@ namespace kavuno::text {
 /// Whether a codeset name means UTF-8 ("UTF-8", "utf8", ...).
 [[nodiscard]] bool is_utf8_name(std::string_view codeset);
 
+/// Whether `c` is white space: ASCII white space (with the separators U+001C..U+001F) and the
+/// Unicode space characters (such as U+00A0 and U+3000).
+[[nodiscard]] bool is_white_space(char32_t c);
+
 /// `text` without the white space at both ends: ASCII white space and, in UTF-8 text, the
 /// Unicode space characters (such as U+00A0 and U+3000).
 [[nodiscard]] std::string_view trim(std::string_view text);

@@ -1,6 +1,6 @@
-// Names, paths, addresses and settings come from outside (downloads, archives, other people's
-// files): the program shows their terminal control characters, never sends them, and still hands
-// them unchanged to the player and the file system.
+// Names, paths, addresses, settings and translations come from outside (downloads, archives,
+// other people's files and catalogs): the program shows their terminal control characters, never
+// sends them, and still hands them unchanged to the player and the file system.
 
 #include <filesystem>
 #include <string>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support/mo_file.h"
 
 namespace kavuno::e2e {
 namespace {
@@ -190,6 +191,61 @@ TEST_F(ControlCharacterTest, SettingsAndArgumentsAreShownEscaped)
     }
     // The file system got the configured name as it is.
     EXPECT_TRUE(fs::is_directory(made));
+}
+
+TEST_F(ControlCharacterTest, TranslationsAreShownEscaped)
+{
+    // A catalog of someone else's making, beside the program: its translations reach the screen
+    // with their controls shown, as every other text from outside does. The program's own BEL
+    // before an error and its line breaks stay. (The prompt stays English: the check for stray
+    // controls knows where messages begin by it.)
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        std::string charset;
+        std::vector<std::pair<std::string, std::string>> translations;
+        std::vector<std::string> expected;  // pieces of the output
+        Encoding encoding = Encoding::utf8;
+    };
+    const std::vector<Row> rows{
+        {"a UTF-8 terminal",
+         {"LANGUAGE=de"},
+         "UTF-8",
+         {{"Available streams:", "\x1b]0;owned\a\x1b[31mSender:"},
+          {"Exit", "Ende\x1b[0m"},
+          {"Please enter a valid number.",
+           "Keine Zahl \xC2\x9B"
+           "2J"},
+          {"Invalid selection.", "Ung\xC3\xBCltig\r\nAuswahl."},
+          {"Now playing: %(stream_name)s", "\x1b[5m%(stream_name)s l\xC3\xA4uft"},
+          {"Bye!", "Tsch\xC3\xBCss\x7F"}},
+         {"\n\\e]0;owned\\a\\e[31mSender:\n1. One\n0. Ende\\e[0m\n" + std::string(prompt),
+          "\n\aKeine Zahl \\xC2\\x9B2J\n", "\n\aUng\xC3\xBCltig\\r\\nAuswahl.\n", "\n\\e[5mOne l\xC3\xA4uft\n",
+          "[clear]\nTsch\xC3\xBCss\\x7F\n"}},
+        {"a Latin-1 terminal, where single bytes 0x80..0x9F are the C1 controls",
+         {"LANGUAGE=de", "LC_ALL=xx_XX.ISO-8859-1"},
+         "ISO-8859-1",
+         {{"Exit",
+           "Ende \x9B"
+           "2J caf\xE9"}},
+         {"\n0. Ende \\x9B2J caf\xE9\n"},
+         Encoding::latin1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<std::string, std::string>> entries{
+            {"", "Content-Type: text/plain; charset=" + row.charset + "\n"}};
+        entries.insert(entries.end(), row.translations.begin(), row.translations.end());
+        sandbox.write_file(sandbox.program_dir() / "locale/de/LC_MESSAGES/kavuno.mo", test_support::mo_file(entries));
+        RunOptions options({"-p", fake_player()});
+        options.env = row.env;
+        Outcome outcome = run_with_input(sandbox, options, "x\n9\n1\n0\n");
+        EXPECT_EQ(outcome.status, "exit 0");
+        for (const auto& piece : row.expected)
+            EXPECT_NE(outcome.out.find(piece), std::string::npos) << "missing: " << piece << "\nin: " << outcome.out;
+        EXPECT_EQ(stray_control(outcome.out, row.encoding), "");
+    }
 }
 
 }  // namespace

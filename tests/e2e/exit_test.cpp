@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,6 +200,40 @@ TEST_F(ExitTest, ExitSignalsPrintExitingAndStopThePlayer)
             EXPECT_TRUE(player_gone(player));
         }
     }
+}
+
+TEST_F(ExitTest, AHangUpIgnoredFromTheStartLeavesTheProgramAndItsPlayerPlaying)
+{
+    // Started as nohup starts it, with SIGHUP ignored: the program and its player are to outlive
+    // the terminal. The hang-up reaches the whole process group, the player too; SIGTERM still
+    // ends both as usual.
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    RunOptions options({"--debug", "-a", "1", "-p", fake_player()}, Stdio::pipes);
+    options.ignored_signals = {SIGHUP};
+    Program program(sandbox, options);
+    ASSERT_TRUE(program.expect(prompt));
+    auto starts = sandbox.wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1U);
+    const pid_t player = starts[0].pid;
+    ASSERT_FALSE(starts[0].ignored.empty());
+    EXPECT_NE(signal_set(starts[0].ignored) & (std::uint64_t{1} << (SIGHUP - 1)), 0U)
+        << "the player was started with SIGHUP not ignored: SigIgn " << starts[0].ignored;
+
+    ASSERT_EQ(::kill(-program.pid(), SIGHUP), 0);
+    // The hang-up is pending before the next line arrives: had it counted, this would find the
+    // program gone.
+    program.send_line("x");
+    const std::string error = "\aPlease enter a valid number.";
+    ASSERT_EQ(program.expect(prompt), error + "\n" + screen({"One"}, error));
+
+    program.signal(SIGTERM);
+    auto status = program.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe_status(*status), "exit 0");
+    EXPECT_EQ(program.rest(), "\nExiting...\n");
+    // Ended by the program's SIGTERM, not by the hang-up before it.
+    EXPECT_TRUE(sandbox.terminated(player)) << "the player did not live to get SIGTERM";
+    EXPECT_TRUE(player_gone(player));
 }
 
 TEST_F(ExitTest, SecondSignalDuringTheGraceStillEndsEverything)

@@ -298,6 +298,12 @@ Program::Program(const Sandbox& sandbox, RunOptions options)
             limit.rlim_cur = static_cast<rlim_t>(*options.open_files_limit);
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.address_space_limit) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(*options.address_space_limit);
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -115,6 +115,7 @@ struct RunOptions {
     std::vector<int> blocked_signals;  ///< blocked in the program's process before exec
     bool close_stdin = false;  ///< start the program with standard input closed
     std::optional<int> open_files_limit;  ///< the program's limit of open descriptors, if set
+    std::optional<std::uint64_t> address_space_limit;  ///< the program's limit of memory (RLIMIT_AS), in bytes
 };
 
 /// The running program. Destroying it kills the program's process group if it still runs.

@@ -13,6 +13,7 @@
 #include "i18n/languages.h"
 #include "support/mo_file.h"
 #include "support/temp_dir.h"
+#include "text/text.h"
 
 namespace kavuno::i18n {
 namespace {
@@ -30,10 +31,11 @@ protected:
         dir_.write("locale/" + name + "/LC_MESSAGES/kavuno.mo", bytes);
     }
 
-    /// The translations for `variables`, shown in `encoding`.
+    /// The translations for `variables`, shown in `encoding` on a terminal that reads it.
     Translator load(const LanguageVariables& variables, const std::string& encoding = "UTF-8") const
     {
-        return Translator::load(locale(), "kavuno", requested_languages(variables), encoding);
+        return Translator::load(locale(), "kavuno", requested_languages(variables), encoding,
+                                text::controls_of(encoding));
     }
 
     static LanguageVariables language(std::string value) { return {std::move(value), "", "", ""}; }
@@ -54,8 +56,11 @@ TEST_F(TranslatorTest, WithoutCatalogsEveryIdComesBack)
         EXPECT_EQ(translator.translate("Exit"), "Exit");
     }
     catalog("de", test_support::mo_file(german));
-    EXPECT_EQ(Translator::load(locale() / "missing", "kavuno", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
-    EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}, "UTF-8").translate("Exit"), "Exit");
+    EXPECT_EQ(
+        Translator::load(locale() / "missing", "kavuno", {"de", "C"}, "UTF-8", text::Controls::utf8).translate("Exit"),
+        "Exit");
+    EXPECT_EQ(Translator::load(locale(), "other", {"de", "C"}, "UTF-8", text::Controls::utf8).translate("Exit"),
+              "Exit");
 }
 
 TEST_F(TranslatorTest, LaterLanguagesServeWhenEarlierOnesHaveNoCatalog)
@@ -160,6 +165,43 @@ TEST_F(TranslatorTest, TranslationsAreShownInTheSystemsEncoding)
     Translator spanish = load(language("es:de"));
     EXPECT_EQ(spanish.catalog_count(), 1U);
     EXPECT_EQ(spanish.translate("Exit"), "Schließen");
+}
+
+TEST_F(TranslatorTest, ControlCharactersInTranslationsAreShownVisibly)
+{
+    // A catalog is data from outside the program: its controls must not reach the terminal. No
+    // message id holds one, so a translation never needs one, a line break included.
+    const Entries controls{{"Exit", "\x1b]0;owned\a\x1b[31mEnde"},
+                           {"Bye!", "Tsch\xC3\xBCss\r\nund weg\t\x7F"},
+                           {"Invalid selection.",
+                            "C1 \xC2\x9B"
+                            "2J"},
+                           {"Available streams:", "Sender: %(count)s"}};
+    catalog("de", test_support::mo_file(controls));
+    catalog("fr",
+            test_support::mo_file({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
+                                   {"Exit",
+                                    "Quitter \x9B"
+                                    "2J \xE0 bient\xF4t"}}));
+    struct Row {
+        const char* name;
+        const char* language;
+        std::string encoding;
+        const char* id;
+        std::string shown;
+    };
+    const std::vector<Row> rows{
+        {"a window title and a colour", "de", "UTF-8", "Exit", "\\e]0;owned\\a\\e[31mEnde"},
+        {"a line break, a tab and DEL", "de", "UTF-8", "Bye!", "Tsch\xC3\xBCss\\r\\nund weg\\t\\x7F"},
+        {"a C1 control in UTF-8", "de", "UTF-8", "Invalid selection.", "C1 \\xC2\\x9B2J"},
+        {"no control, a placeholder", "de", "UTF-8", "Available streams:", "Sender: %(count)s"},
+        {"a C1 control in Latin-1, letters kept", "fr", "ISO-8859-1", "Exit", "Quitter \\x9B2J \xE0 bient\xF4t"},
+        {"Latin-1 brought into UTF-8", "fr", "UTF-8", "Exit", "Quitter \\xC2\\x9B2J \xC3\xA0 bient\xC3\xB4t"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(load(language(row.language), row.encoding).translate(row.id), row.shown);
+    }
 }
 
 TEST_F(TranslatorTest, MalformedCatalogsArePassedOver)

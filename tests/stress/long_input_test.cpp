@@ -1,11 +1,14 @@
-// Input far longer than any real one: a 100 MB line typed at the prompt, playlists of 100 MB or
-// without end, a 100 MB settings file. The program answers as for short input, never crashes, and
-// its peak memory stays within a small multiple of the input (of the part it reads, for playlists).
+// Input far longer than any real one: a 200 MB line typed at the prompt and one without end,
+// playlists of 100 MB or without end, a 100 MB settings file. The program answers as for short
+// input and never crashes. Its peak memory stays small whatever the prompt is given, and within a
+// small multiple of the input for the files (of the part it reads, for playlists).
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -75,33 +78,119 @@ protected:
         ASSERT_TRUE(status);
         EXPECT_EQ(describe_status(*status), "exit 0");
     }
+
+    // The program on pipes, with the fake player. Its memory is limited too, far above what it
+    // needs, so that a program that kept what it reads would fail here soon instead of taking
+    // the machine's memory (the sanitizers' runtime needs more address space than any limit).
+    static RunOptions options(std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.end(), {"-p", fake_player()});
+        RunOptions options(std::move(arguments), Stdio::pipes);
+#ifndef KAVUNO_PROGRAM_SANITIZED
+        options.address_space_limit = 256'000'000;
+#endif
+        return options;
+    }
 };
 
-TEST_F(LongInput, LineOfOneHundredMegabytesAtThePrompt)
+// Sends `piece` to the program `count` times: a long input without a copy of it all in the test.
+// Each write returns once the program has read all but what the pipe holds.
+void send_repeated(Program& program, std::string_view piece, std::size_t count)
 {
+    for (std::size_t i = 0; i < count; ++i)
+        program.send(piece);
+}
+
+// Checks, while the program runs, that its peak memory stays small whatever the length of the
+// line it is reading: it must not keep the line.
+void expect_small_memory_while_reading(Program& program)
+{
+    // The peak is read from /proc while the program waits for more input; a program that has
+    // gone (killed for its memory, say) has none to read.
+    if (auto peak = peak_memory(program.pid()); !peak) {
+        auto status = program.wait_exit();
+        FAIL() << "no peak memory to be read: the program "
+               << (status ? "ended while reading the line, " + describe_status(*status) : std::string("still runs"));
+    }
+    expect_memory_within(program, 0);
+}
+
+TEST_F(LongInput, LineOfTwoHundredMegabytesAtThePrompt)
+{
+    constexpr std::size_t piece_size = 1 << 20;
+    constexpr std::size_t pieces = 200;  // 200 MiB
     sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    // A run of ideographic spaces (three bytes each), which the reads cut at every place.
+    std::string wide_spaces;
+    while (wide_spaces.size() + 3 <= piece_size)
+        wide_spaces += "\xE3\x80\x80";
     struct Row {
         const char* name;
-        char fill;
+        std::string before;  // sent `pieces` times
+        std::string after;  // sent once, before the line feed
         const char* message;
     };
     // A number with more digits than any integer holds is a number, only out of range.
     const Row rows[] = {
-        {"digits", '9', "\aInvalid selection."},
-        {"letters", 'x', "\aPlease enter a valid number."},
+        {"digits", std::string(piece_size, '9'), "", "\aInvalid selection."},
+        {"letters", std::string(piece_size, 'x'), "", "\aPlease enter a valid number."},
+        {"digits, then a letter", std::string(piece_size, '1'), "x", "\aPlease enter a valid number."},
+        {"white space before a choice", wide_spaces, "1\t \xC2\xA0", "Now playing: One"},
     };
+    std::size_t played = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Program program(sandbox, RunOptions({"-p", fake_player()}, Stdio::pipes));
+        Program program(sandbox, options());
         ASSERT_TRUE(program.expect(prompt));
-        std::string line(input_size, row.fill);
-        line += '\n';
-        program.send(line);
-        line = std::string();
+        send_repeated(program, row.before, pieces);
+        program.send(row.after);
+        expect_small_memory_while_reading(program);
+        program.send("\n");
+        // Printed at once, then shown beneath the next menu.
         ASSERT_EQ(program.expect(prompt, long_deadline),
                   std::string(row.message) + "\n" + screen({"One"}, row.message));
-        expect_memory_within(program, input_size);
+        if (std::string_view(row.message).starts_with("Now playing")) {
+            EXPECT_EQ(sandbox.wait_for_starts(++played).size(), played);
+        }
+        expect_memory_within(program, 0);
         end(program);
+        EXPECT_EQ(sandbox.starts().size(), played);
+    }
+}
+
+TEST_F(LongInput, LineWithoutEndAtThePromptWhileAStreamPlays)
+{
+    // What `kavuno < /dev/zero` reads: NUL bytes, and never a line feed. The test writes them
+    // itself, so that it knows how far the program has read: a gigabyte, all but what the pipe
+    // holds, leaves the program as small as it started. The line still ends in either way a line
+    // can: its line feed at last, or an exit signal, which stops the player.
+    sandbox.playlist("01-One.m3u", "http://example.test/one\n");
+    const std::string zeros(1 << 20, '\0');
+    const std::string playing = "Now playing: One";
+    for (bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "ended by SIGTERM" : "ended by a line feed");
+        std::ofstream(sandbox.player_log(), std::ios::trunc).close();
+        Program program(sandbox, options({"-a", "1"}));
+        ASSERT_EQ(program.expect(prompt), playing + "\n" + screen({"One"}, playing));
+        auto starts = sandbox.wait_for_starts(1);
+        ASSERT_EQ(starts.size(), 1U);
+        send_repeated(program, zeros, 1024);
+        expect_small_memory_while_reading(program);
+        if (signal) {
+            program.signal(SIGTERM);
+            auto status = program.wait_exit(long_deadline);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(describe_status(*status), "exit 0");
+            EXPECT_EQ(program.rest(), "\nExiting...\n");
+            EXPECT_TRUE(sandbox.terminated(starts[0].pid)) << "the player did not get SIGTERM";
+        } else {
+            // A line of NUL bytes is no number.
+            program.send("\n");
+            const std::string error = "\aPlease enter a valid number.";
+            ASSERT_EQ(program.expect(prompt, long_deadline), error + "\n" + screen({"One"}, error));
+            end(program);
+        }
+        EXPECT_TRUE(player_gone(starts[0].pid));
     }
 }
 

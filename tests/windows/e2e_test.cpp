@@ -282,6 +282,35 @@ TEST(WindowsEndToEnd, ChoicesStartAndSwitchThePlayerAndZeroStopsIt)
         EXPECT_TRUE(windows_testing::process_ended(start.pid)) << start.pid;
 }
 
+TEST(WindowsEndToEnd, ACarriageReturnBeforeTheLineFeedBelongsToTheLineBreak)
+{
+    // Console lines, and the lines of most files, end in CR LF. The CR is no part of the choice:
+    // "0" CR LF ends the program as "0" does, also when the CR and the LF come apart; what follows
+    // it is never read.
+    Program program;
+    program.playlist("01-One.m3u", "http://example.com/one\n");
+    struct Row {
+        const char* name;
+        std::vector<Program::Step> steps;
+    };
+    const std::vector<Row> rows{
+        {"together", {{"x\r\n9\r\n0\r\nx\n"}}},
+        {"apart", {{"x\r"}, {"\n9\r"}, {"\n0\r"}, {"\nx\n"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = program.run({"-p", FAKE_PLAYER}, row.steps);
+        EXPECT_EQ(result.status, 0u);
+        const auto& out = result.output;
+        const std::string not_a_number = "\n\aPlease enter a valid number.\n";
+        auto first = out.find(not_a_number);
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(not_a_number, first + 1), std::string::npos) << "read on after 0: " << out;
+        EXPECT_NE(out.find("\n\aInvalid selection.\n"), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with("Bye!\n")) << out;
+    }
+}
+
 // Opens the processes of the fake player's start number `start` (counted from 0) in `log`, while
 // they run: the player, its child and its grandchild, once they have logged themselves.
 void open_player_tree(const std::filesystem::path& log, std::size_t start, windows_testing::OpenedProcesses& tree)

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/posix/retry.h"
 #include "platform/process.h"
@@ -19,28 +20,33 @@
 
 namespace kavuno::platform {
 
-ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt)
+ReadResult LineReader::read_pieces(const LinePieces& take, const ExitSignals* interrupt)
 {
     constexpr std::size_t chunk = 64 * 1024;
-    std::size_t scanned = start_;
     for (;;) {
-        if (auto newline = buffer_.find('\n', scanned); newline != std::string::npos) {
-            line.assign(buffer_, start_, newline - start_);
-            start_ = newline + 1;
-            if (start_ == buffer_.size()) {
-                buffer_.clear();
-                start_ = 0;
+        // What has been read goes on at once, up to the line feed or all of it: nothing of a line
+        // is kept beyond the chunk it came in.
+        if (start_ < buffer_.size()) {
+            const std::string_view rest = std::string_view(buffer_).substr(start_);
+            const auto newline = rest.find('\n');
+            if (newline != 0)
+                take(rest.substr(0, newline));
+            if (newline != std::string_view::npos) {
+                start_ += newline + 1;
+                if (start_ == buffer_.size()) {
+                    buffer_.clear();
+                    start_ = 0;
+                }
+                line_begun_ = false;
+                return ReadResult::line;
             }
-            return ReadResult::line;
-        }
-        scanned = buffer_.size();
-        if (at_end_) {
-            if (start_ == buffer_.size())
-                return ReadResult::end;
-            line.assign(buffer_, start_);
+            line_begun_ = true;
             buffer_.clear();
             start_ = 0;
-            return ReadResult::line;
+        }
+        if (at_end_) {
+            // A last line without a line feed is still a line.
+            return std::exchange(line_begun_, false) ? ReadResult::line : ReadResult::end;
         }
 
         // Sleep until input or an exit signal arrives, or the output breaks; nothing runs in
@@ -70,15 +76,10 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         if (watched[0].revents == 0)
             continue;
 
-        if (start_ > 0) {  // Keep only the unread part before growing the buffer.
-            buffer_.erase(0, start_);
-            scanned -= start_;
-            start_ = 0;
-        }
-        std::size_t old_size = buffer_.size();
-        buffer_.resize(old_size + chunk);
-        ssize_t got = retry_on_eintr([&] { return ::read(STDIN_FILENO, buffer_.data() + old_size, chunk); });
-        buffer_.resize(old_size + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        // Everything read before has been handed on: the buffer is empty here.
+        buffer_.resize(chunk);
+        ssize_t got = retry_on_eintr([&] { return ::read(STDIN_FILENO, buffer_.data(), chunk); });
+        buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
             at_end_ = true;  // Closed input, or a terminal that went away.
     }

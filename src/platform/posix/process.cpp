@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/posix/hangup.h"
 #include "platform/posix/process_table.h"
 #include "platform/posix/retry.h"
 #include "platform/signals.h"
@@ -148,11 +149,14 @@ struct StartFailure {
 {
     // Default dispositions for every signal, whatever this program catches or ignores. (The child
     // has a table of its own: only the memory is shared.) SIGKILL, SIGSTOP and the C library's own
-    // signals refuse, and need nothing.
+    // signals refuse, and need nothing. A SIGHUP ignored since the program started (nohup) stays
+    // ignored: the player is to outlive the terminal as the program does.
     struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
+    struct sigaction ignore_action { };
+    ignore_action.sa_handler = SIG_IGN;
     for (int signum = 1; signum < NSIG; ++signum)
-        ::sigaction(signum, &default_action, nullptr);
+        ::sigaction(signum, signum == SIGHUP && g_hangup_ignored_at_start ? &ignore_action : &default_action, nullptr);
     // The child ends with this program, however the program ends; if the program has ended
     // already, before this was set, the child must not start at all.
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)

@@ -6,10 +6,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/posix/hangup.h"
 #include "platform/posix/process_table.h"
 #include "platform/posix/retry.h"
 
 namespace kavuno::platform {
+
+const bool g_hangup_ignored_at_start = [] {
+    struct sigaction inherited { };
+    return ::sigaction(SIGHUP, nullptr, &inherited) == 0 && (inherited.sa_flags & SA_SIGINFO) == 0 &&
+        inherited.sa_handler == SIG_IGN;
+}();
 
 namespace {
 
@@ -90,9 +97,13 @@ std::expected<ExitSignals*, SystemError> ExitSignals::install()
         // comes back to the program, whose next wait sees the signal.
         action.sa_flags = 0;
         // A hang-up of the terminal ends the program the same way: the player must not play on.
+        // Unless the program was started with SIGHUP ignored (nohup): then it is to outlive the
+        // terminal, and its player with it.
         sigset_t exit_signals;
         sigemptyset(&exit_signals);
         for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+            if (signum == SIGHUP && g_hangup_ignored_at_start)
+                continue;
             ::sigaction(signum, &action, nullptr);
             sigaddset(&exit_signals, signum);
         }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <windows.h>
 
 #include "platform/handle.h"
@@ -131,33 +133,38 @@ windows::TextOutput& standard_output()
 
 }  // namespace
 
-ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt)
+ReadResult LineReader::read_pieces(const LinePieces& take, const ExitSignals* interrupt)
 {
-    // A line ends at a line feed; a carriage return before it belongs to the line break.
-    auto assign = [&](std::size_t end) {
-        line.assign(buffer_, start_, end - start_);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-    };
-    std::size_t scanned = start_;
+    // A line ends at a line feed; a carriage return before it belongs to the line break. What has
+    // come goes on at once, up to the line feed or all of it, but for a carriage return at its
+    // end: that waits for the next byte, which tells whether it ends the line.
     for (;;) {
-        if (auto newline = buffer_.find('\n', scanned); newline != std::string::npos) {
-            assign(newline);
-            start_ = newline + 1;
-            if (start_ == buffer_.size()) {
-                buffer_.clear();
-                start_ = 0;
+        if (start_ < buffer_.size()) {
+            std::string_view rest = std::string_view(buffer_).substr(start_);
+            const auto newline = rest.find('\n');
+            std::string_view text = rest.substr(0, newline);
+            const bool held = newline == std::string_view::npos && text.ends_with('\r');
+            if (text.ends_with('\r'))
+                text.remove_suffix(1);
+            if (!text.empty())
+                take(text);
+            if (newline != std::string_view::npos) {
+                start_ += newline + 1;
+                if (start_ == buffer_.size()) {
+                    buffer_.clear();
+                    start_ = 0;
+                }
+                line_begun_ = false;
+                return ReadResult::line;
             }
-            return ReadResult::line;
-        }
-        scanned = buffer_.size();
-        if (at_end_) {
-            if (start_ == buffer_.size())
-                return ReadResult::end;
-            assign(buffer_.size());
-            buffer_.clear();
+            line_begun_ = true;
+            buffer_.assign(held ? "\r" : "");
             start_ = 0;
-            return ReadResult::line;
+        }
+        if (at_end_) {
+            // A last line without a line feed is still a line, without a carriage return at its end.
+            buffer_.clear();
+            return std::exchange(line_begun_, false) ? ReadResult::line : ReadResult::end;
         }
 
         // Sleep until input or an exit signal arrives; nothing runs in between.
@@ -172,11 +179,7 @@ ReadResult LineReader::read_line(std::string& line, const ExitSignals* interrupt
         if (interrupt && woken == WAIT_OBJECT_0)
             return ReadResult::interrupted;
 
-        if (start_ > 0) {  // Keep only the unread part before growing the buffer.
-            buffer_.erase(0, start_);
-            scanned -= start_;
-            start_ = 0;
-        }
+        // The buffer holds at most a carriage return held back: the chunk goes after it.
         if (!pump.take(buffer_))
             at_end_ = true;
     }
