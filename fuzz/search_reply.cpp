@@ -78,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(stations->size() == reference.size(), "one station per object");
+    auto first = kavuno::stations::parse_search_reply(text, 1);
+    check(first.has_value() && first->size() == std::min<std::size_t>(1, stations->size()) &&
+              (stations->empty() || same(first->front(), stations->front())),
+          "a reply read for one station keeps the first alone");
 
     Json again = Json::array();
     for (std::size_t i = 0; i < stations->size(); ++i) {

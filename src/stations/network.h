@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,11 +85,13 @@ inline constexpr std::size_t longest_search_reply = 32 * 1024 * 1024;
 /// station a second, and the directory's fields add no more than one or two.
 inline constexpr std::size_t deepest_search_reply = 64;
 
-/// The stations of a reply of /json/stations/search; fails with bad_reply on anything but an
-/// array of station objects. Fields of the wrong type or missing are taken as empty or 0. A reply
-/// nested deeper than deepest_search_reply fails with too_deep before anything is built from it,
-/// so that no reply within the size limit takes more than a small multiple of it in memory.
-[[nodiscard]] std::expected<std::vector<FoundStation>, NetError> parse_search_reply(std::string_view json);
+/// The first `most` stations of a reply of /json/stations/search (those past it are read and
+/// passed over); fails with bad_reply on anything but an array of station objects. Fields of the
+/// wrong type or missing are taken as empty or 0. A reply nested deeper than deepest_search_reply
+/// fails with too_deep. No tree of the reply is built, so that no reply within the size limit
+/// takes more than a small multiple of it in memory.
+[[nodiscard]] std::expected<std::vector<FoundStation>, NetError>
+parse_search_reply(std::string_view json, std::size_t most = std::numeric_limits<std::size_t>::max());
 
 /// The directory's API servers as base URLs ("https://host"), in random order: from the DNS
 /// SRV record _api._tcp.radio-browser.info, else from the addresses of all.api.radio-browser.info.

@@ -174,6 +174,26 @@ TEST_F(StationsProgram, SearchRefusesAReplyNestedTooDeepInLittleMemory)
     EXPECT_EQ(result.err, "");
 }
 
+TEST_F(StationsProgram, SearchReadsAFlatReplyOfManyStationsInLittleMemory)
+{
+    // 20 MB of stations, far more than asked for: read into stations all, they would take some
+    // 50 times that; those past the ones asked for are passed over.
+    const std::string station = R"({"name":"Many","url":"http://example.test/many"},)";
+    const std::size_t count = 20 * 1000 * 1000 / station.size();
+    auto server = serve_pieces("[", station, count, R"({"name":"Last"}])");
+    stations_test::ChildSetup setup;
+#ifndef KAVUNO_PROGRAM_SANITIZED
+    setup.limits.emplace_back(RLIMIT_AS, rlim_t{384} * 1024 * 1024);
+#endif
+    auto program = start({"search", "--server", server.url(), "--limit", "3"}, {}, setup);
+    RunResult result = program->finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Many"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Last"), std::string::npos) << "a station past those asked for was kept";
+}
+
 TEST_F(StationsProgram, CheckTellsWhichStationsAnswer)
 {
     const std::string frames(1000, '\xFF');
