@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
 #include "shell/menu_number.h"
+#include "shell/startup.h"
 #include "text/text.h"
 
 namespace kavuno {
@@ -44,15 +45,7 @@ std::string shown(const std::filesystem::path& path)
 
 KaVuNo::KaVuNo()
 {
-    // The settings and catalogs beside the executable choose what runs: they are never taken
-    // from wherever the program happens to be started in.
-    auto program_directory = platform::executable_directory();
-    if (!program_directory) {
-        print_line("Error: Cannot find the directory of the program (" + program_directory.error().description +
-                   "). Start it by its full path.");
-        platform::exit_process(1);
-    }
-    scriptdir = std::move(*program_directory);
+    scriptdir = shell::program_directory_or_end([this](const std::string& text) { print_line(text); });
     platform::set_console_title("KaVuNo");
     current_status_message.clear();
     load_config();
@@ -65,16 +58,13 @@ void KaVuNo::load_config()
 {
     // The defaults, with what the settings file holds laid over them. This runs before the
     // locale is set, so the messages are printed directly and in English.
-    auto loaded =
-        settings::load_settings_file(scriptdir / settings::file_name, scriptdir, platform::default_text_encoding());
-    player = std::move(loaded.settings.player);
-    player_options = std::move(loaded.settings.player_options);
-    autoplay = std::move(loaded.settings.autoplay);
-    directory = std::move(loaded.settings.directory);
-    language = std::move(loaded.settings.language);
-    debug = loaded.settings.debug;
-    if (loaded.error)
-        print_line("Unexpected error while loading config: " + shown(*loaded.error));
+    auto loaded = shell::load_settings(scriptdir, [this](const std::string& text) { print_line(text); });
+    player = std::move(loaded.player);
+    player_options = std::move(loaded.player_options);
+    autoplay = std::move(loaded.autoplay);
+    directory = std::move(loaded.directory);
+    language = std::move(loaded.language);
+    debug = loaded.debug;
     if (leaving())
         return;  // Nobody would see what happens to the stream directory.
     settings::ensure_stream_directory(directory, scriptdir,
@@ -83,21 +73,9 @@ void KaVuNo::load_config()
 
 void KaVuNo::setup_localization()
 {
-    // LANG carries the language to the catalog choice below and to every program started later.
-    if (!language.empty())
-        platform::set_environment_variable("LANG", language);
-    if (!platform::set_locale(language))
-        status_message("Warning: Locale " + shown(language) + " not available, falling back to system default.", true);
-    // The catalogs follow the environment, not the locale: a language the system lacks still
-    // selects its catalogs through LANG.
-    auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
-    const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
-                                            variable("LANG")};
-    // Translations are shown in the encoding of the locale just set, and, like every text from
-    // outside the program, with their control characters made visible.
+    // LANG carries the language to the catalog choice and to every program started later.
     translator_ =
-        i18n::Translator::load(scriptdir / "locale", "kavuno", i18n::requested_languages(variables),
-                               platform::internal_text_encoding(), text::controls_of(platform::output_text_encoding()));
+        shell::set_up_language(scriptdir, language, [this](const std::string& text) { status_message(text, true); });
 }
 
 void KaVuNo::setup_signal_handlers()

@@ -23,6 +23,7 @@
 #include "platform/text_encoding.h"
 #include "settings/settings.h"
 #include "settings/stream_directory.h"
+#include "shell/startup.h"
 #include "stations/address.h"
 #include "stations/command_line.h"
 #include "stations/fetch.h"
@@ -75,19 +76,13 @@ public:
     {
         // As network tools do: the checks may hold many connections at once.
         descriptors_ = platform::raise_descriptor_limit().value_or(0);
-        auto program_directory = platform::executable_directory();
-        if (!program_directory) {
-            line("Error: Cannot find the directory of the program (" + program_directory.error().description +
-                 "). Start it by its full path.");
-            return finish(1);
-        }
-        auto loaded = settings::load_settings_file(*program_directory / settings::file_name, *program_directory,
-                                                   platform::default_text_encoding());
-        if (loaded.error)
-            line("Unexpected error while loading config: " + shown(*loaded.error));
-        setup_localization(*program_directory, loaded.settings.language);
-        directory_ = invocation.directory ? platform::path_from_text(*invocation.directory)
-                                          : std::move(loaded.settings.directory);
+        // As the launcher starts: the program directory, the settings beside it, the language.
+        auto print = [this](const std::string& text) { line(text); };
+        const auto program_directory = shell::program_directory_or_end(print);
+        auto loaded = shell::load_settings(program_directory, print);
+        translator_ = shell::set_up_language(program_directory, loaded.language, print);
+        directory_ =
+            invocation.directory ? platform::path_from_text(*invocation.directory) : std::move(loaded.directory);
 
         return std::visit([this](const auto& command) { return run_command(command); }, invocation.command);
     }
@@ -103,21 +98,6 @@ private:
         whole += '\n';
         platform::write_out(whole);
         static_cast<void>(platform::flush_out());
-    }
-
-    void setup_localization(const std::filesystem::path& program_directory, const std::string& language)
-    {
-        // As the launcher does: the language setting becomes LANG, for the catalogs and the locale.
-        if (!language.empty())
-            platform::set_environment_variable("LANG", language);
-        if (!platform::set_locale(language))
-            line("Warning: Locale " + shown(language) + " not available, falling back to system default.");
-        auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };
-        const i18n::LanguageVariables variables{variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"),
-                                                variable("LANG")};
-        translator_ = i18n::Translator::load(program_directory / "locale", "kavuno",
-                                             i18n::requested_languages(variables), platform::internal_text_encoding(),
-                                             text::controls_of(platform::output_text_encoding()));
     }
 
     // Whether the stream directory exists; says so when it does not. It is never created here.
