@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
+#include "shell/long_options.h"
 #include "text/text.h"
 
 namespace kavuno {
@@ -119,26 +120,15 @@ private:
         if (equals != std::string_view::npos)
             attached = body.substr(equals + 1);
 
-        const OptionInfo* match = nullptr;
-        std::vector<const OptionInfo*> candidates;
-        for (const auto& info : options) {
-            if (info.long_name == name) {
-                match = &info;
-                candidates = {&info};
-                break;
-            }
-            if (!name.empty() && info.long_name.starts_with(name))
-                candidates.push_back(&info);
-        }
-        if (candidates.size() > 1) {
-            std::string names;
-            for (const auto* info : candidates)
-                names += (names.empty() ? "--" : ", --") + std::string(info->long_name);
-            return fail("ambiguous option: --" + std::string(name) + " could match " + names);
-        }
-        if (candidates.empty())
+        std::array<std::string_view, options.size()> long_names;
+        for (std::size_t i = 0; i < options.size(); ++i)
+            long_names[i] = options[i].long_name;
+        auto found = shell::match_long_option(long_names, name);
+        if (!found)
+            return fail(found.error());
+        if (!*found)
             return fail("unrecognized arguments: " + std::string(args_[index_]));
-        match = candidates.front();
+        const OptionInfo* match = &options[**found];
 
         if (match->metavar.empty()) {
             if (attached)

@@ -1,8 +1,10 @@
 #include "stations/command_line.h"
 
 #include <charconv>
+#include <vector>
 
 #include "platform/text_encoding.h"
+#include "shell/long_options.h"
 #include "stations/selection.h"
 #include "text/text.h"
 
@@ -143,6 +145,7 @@ public:
         SearchCommand search;
         std::string limit;
         std::string add;
+        std::string directory;  // (a value taken on into directory_)
         for (std::size_t i = 0; i < args_.size(); ++i) {
             const std::string& arg = args_[i];
             if (arg == "--") {
@@ -154,47 +157,72 @@ public:
                 take_positional(positional, arg);
                 continue;
             }
-            if (arg == "-h" || arg == "--help") {
+            if (arg == "-h") {
                 help = true;
                 continue;
             }
-            // -d DIRECTORY, -dDIRECTORY, --directory DIRECTORY, --directory=DIRECTORY
-            if (arg.starts_with("-d") || arg == "--directory" || arg.starts_with("--directory=")) {
-                std::optional<std::string> value = option_value(arg, "--directory", i);
+            // -d DIRECTORY, -dDIRECTORY
+            if (arg.starts_with("-d")) {
+                std::optional<std::string> value = option_value(arg, "", i);
                 if (!value)
                     return error("argument -d/--directory: expected one argument");
                 if (!value->empty())
                     directory_ = std::move(*value);
                 continue;
             }
-            if (command_ != nullptr && command_->name == Name::import && arg == "--dry-run") {
-                dry_run_word = arg;
+            if (!arg.starts_with("--"))
+                return error("unrecognized arguments: " + shown(arg));
+            // The long options of the command named so far (before it, the program's own), by
+            // their names or by a prefix that names one alone; a value attached after "=" or in
+            // the next argument.
+            std::vector<ValueOption> options = {{"help", nullptr}, {"directory", &directory}};
+            if (command_ != nullptr && command_->name == Name::import)
+                options.push_back({"dry-run", nullptr});
+            if (command_ != nullptr && command_->name == Name::search)
+                options.insert(options.end(),
+                               {{"tag", &search.tag},
+                                {"country", &search.country},
+                                {"language", &search.language},
+                                {"codec", &search.codec},
+                                {"limit", &limit},
+                                {"add", &add},
+                                {"server", &search.server}});
+            std::vector<std::string_view> names;
+            for (const auto& option : options)
+                names.push_back(option.long_name);
+            const std::string_view body = std::string_view(arg).substr(2);
+            const std::string_view name = body.substr(0, body.find('='));
+            auto found = shell::match_long_option(names, name);
+            if (!found)
+                return error(shown(found.error()));
+            if (!*found)
+                return error("unrecognized arguments: " + shown(arg));
+            const ValueOption& option = options[**found];
+            const std::string full_name = "--" + std::string(option.long_name);
+            if (option.target == nullptr) {
+                if (name.size() != body.size())
+                    return error("argument " + std::string(option.long_name == "help" ? "-h/" : "") + full_name +
+                                 ": ignored explicit argument '" + shown(body.substr(name.size() + 1)) + "'");
+                if (option.long_name == "help")
+                    help = true;
+                else
+                    dry_run_word = full_name;
                 continue;
             }
-            if (command_ != nullptr && command_->name == Name::search && arg.starts_with("--")) {
-                const ValueOption options[] = {{"--tag", &search.tag},
-                                               {"--country", &search.country},
-                                               {"--language", &search.language},
-                                               {"--codec", &search.codec},
-                                               {"--limit", &limit},
-                                               {"--add", &add},
-                                               {"--server", &search.server}};
-                bool known = false;
-                for (const auto& option : options) {
-                    if (arg != option.long_name && !arg.starts_with(std::string(option.long_name) + "="))
-                        continue;
-                    auto value = option_value(arg, option.long_name, i);
-                    if (!value)
-                        return error("argument " + std::string(option.long_name) + ": expected one argument");
-                    *option.target = std::move(*value);
-                    if (option.target == &add)
-                        search.add = add;
-                    known = true;
-                }
-                if (known)
-                    continue;
+            auto value =
+                option_value(name.size() != body.size() ? full_name + std::string(body.substr(name.size())) : full_name,
+                             full_name, i);
+            if (!value)
+                return error("argument " + std::string(option.target == &directory ? "-d/" : "") + full_name +
+                             ": expected one argument");
+            if (option.target == &directory) {
+                if (!value->empty())
+                    directory_ = std::move(*value);
+            } else {
+                *option.target = std::move(*value);
+                if (option.target == &add)
+                    search.add = add;
             }
-            return error("unrecognized arguments: " + shown(arg));
         }
         if (help)
             return HelpText{help_text(command_)};

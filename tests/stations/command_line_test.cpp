@@ -69,6 +69,11 @@ TEST(CommandLine, Commands)
         {{"check"}, std::nullopt, "check|"},
         {{"check", "2"}, std::nullopt, "check|2"},
         {{"check", "1,3", "5-7", "--", "9"}, std::nullopt, "check|1,3 5-7 9"},
+        // A long option shortened to a prefix that names it alone, as the launcher takes them.
+        {{"--dir", "music", "add", "A", "B"}, "music", "add|A|B"},
+        {{"--d=music", "add", "A", "B"}, "music", "add|A|B"},
+        {{"search", "--ta", "jazz", "--cou=DE", "--li", "4", "--ad", "1"}, std::nullopt, "search||jazz|DE|||4||add 1"},
+        {{"import", "--dr", "a.m3u"}, std::nullopt, "import dry|a.m3u"},
     };
     for (const auto& row : rows) {
         std::string trace;
@@ -140,6 +145,16 @@ TEST(CommandLine, UsageErrors)
         {{"check", ""}, usage + "check [NUMBER...]\n" + error + "argument NUMBER: '' is not a number or a range\n"},
         {{"check", "-2"}, usage + "check [NUMBER...]\n" + error + "unrecognized arguments: -2\n"},
         {{"add", "A", "B", "-\x1B[31m"}, usage + "add NAME ADDRESS\n" + error + "unrecognized arguments: -\\e[31m\n"},
+        {{"search", "--l", "x"},
+         usage +
+             "search [--tag TAG] [--country CODE] [--language LANGUAGE] [--codec CODEC] [--limit N] [--add LIST] "
+             "[--server URL] [NAME]\n" +
+             error + "ambiguous option: --l could match --language, --limit\n"},
+        {{"import", "--d", "a.m3u"},
+         usage + "import [--dry-run] FILE_OR_URL...\n" + error +
+             "ambiguous option: --d could match --directory, --dry-run\n"},
+        {{"--help=x"}, usage + "COMMAND ...\n" + error + "argument -h/--help: ignored explicit argument 'x'\n"},
+        {{"--tag", "jazz", "search"}, usage + "COMMAND ...\n" + error + "unrecognized arguments: --tag\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.front());
