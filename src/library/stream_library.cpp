@@ -264,7 +264,7 @@ std::expected<PlaylistList, ListingError> list_playlists(const std::string& dire
     // Names are visited straight from the directory stream: none is kept but the playlists'.
     auto listed = platform::for_each_directory_entry(directory, visit);
     if (listed && too_many)
-        listed = std::unexpected(platform::system_error("list_playlists", EOVERFLOW));
+        listed = std::unexpected(platform::limit_reached("list_playlists", EOVERFLOW));
     if (!listed) {
         int code = listed.error().code;
         bool missing = code == ENOENT || code == ENOTDIR;
@@ -281,10 +281,10 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
 {
     auto file = platform::open_file(playlist, interrupt);
     if (!file) {
-        int code = file.error().code;
-        if (code == ENOENT)
+        const auto& failure = file.error();
+        if (failure.kind == platform::Failure::system && failure.code == ENOENT)
             return std::unexpected(AddressError{AddressFailure::not_found, {}});
-        if (code == EINTR && interrupt != nullptr)
+        if (failure.kind == platform::Failure::interrupted)
             return std::unexpected(AddressError{AddressFailure::interrupted, {}});
         return std::unexpected(AddressError{AddressFailure::unreadable, std::move(file.error().description)});
     }
@@ -344,7 +344,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
         if (start.empty() || start.front() == '#' || refusal(start))
             return std::unexpected(AddressError{AddressFailure::no_address, {}});
         return std::unexpected(
-            AddressError{AddressFailure::too_long, platform::system_error("read_stream_address", E2BIG).description});
+            AddressError{AddressFailure::too_long, platform::limit_reached("read_stream_address", E2BIG).description});
     };
     std::size_t total = 0;
     bool cut = false;  // the read stopped at its bound, within the last line
@@ -420,7 +420,7 @@ std::expected<std::string, AddressError> read_stream_address(const std::string& 
             return overlong(partial);
     }
     // The exit signals alone interrupt a read (every other signal keeps its default effect).
-    if (read_error && read_error->code == EINTR && interrupt != nullptr)
+    if (read_error && read_error->kind == platform::Failure::interrupted)
         return std::unexpected(AddressError{AddressFailure::interrupted, {}});
     if (read_error)
         return std::unexpected(AddressError{AddressFailure::unreadable, std::move(read_error->description)});

@@ -11,7 +11,7 @@ std::expected<std::string, SystemError> read_file(File& file, std::size_t limit)
     std::string text;
     if (auto size = file.size()) {
         if (*size > limit)
-            return std::unexpected(system_error("read_file", EFBIG));
+            return std::unexpected(limit_reached("read_file", EFBIG));
         text.reserve(static_cast<std::size_t>(*size));
     }
     char chunk[65536];
@@ -23,7 +23,7 @@ std::expected<std::string, SystemError> read_file(File& file, std::size_t limit)
             return text;
         text.append(chunk, *got);
         if (text.size() > limit)  // it grew while being read, or has no size to tell
-            return std::unexpected(system_error("read_file", EFBIG));
+            return std::unexpected(limit_reached("read_file", EFBIG));
     }
 }
 

@@ -38,17 +38,17 @@ private:
 /// Opens the file at `path` (a path text in the program's encoding, UTF-8 on Windows) for
 /// reading. Fails with the system's error (ENOENT when there is no such file; EINVAL on Windows
 /// for a path with a NUL character). Opening a FIFO waits for its writer; when `interrupt` is
-/// given, an exit signal ends that wait (EINTR), also one that came just before the open.
+/// given, an exit signal ends that wait (interrupted), also one that came just before the open.
 [[nodiscard]] std::expected<File, SystemError> open_file(const std::string& path,
                                                          const ExitSignals* interrupt = nullptr);
 
 /// Reads what is there of `file`, at most `size` bytes: the count read, 0 at the end. A read that
 /// has to wait for data (a FIFO, a device) ends early when `interrupt` is given and an exit
-/// signal arrives, also just before the read: it fails with EINTR.
+/// signal arrives, also just before the read: it fails as interrupted.
 [[nodiscard]] std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std::size_t size,
                                                                 const ExitSignals* interrupt = nullptr);
 
-/// Reads the rest of `file` whole. A file of more than `limit` bytes fails with EFBIG (call
+/// Reads the rest of `file` whole. A file of more than `limit` bytes fails as a limit, EFBIG (call
 /// "read_file"), told by its size before anything is read when it is a regular file; a failed
 /// read fails with its error.
 [[nodiscard]] std::expected<std::string, SystemError> read_file(File& file, std::size_t limit);

@@ -92,7 +92,7 @@ Loaded load_settings_file(const std::filesystem::path& file, const std::filesyst
         return {defaults(program_directory), std::nullopt};
     auto text = platform::read_file(*opened, max_file_size);
     if (!text) {
-        if (text.error().code == EFBIG)
+        if (text.error().kind == platform::Failure::limit)
             return {defaults(program_directory), platform::path_to_text(file.filename()) + " is larger than 64 MiB"};
         return {defaults(program_directory),
                 "cannot read " + platform::path_to_text(file.filename()) + ": " + text.error().description};

@@ -585,7 +585,7 @@ private:
         }
         auto bytes = platform::read_file(source, longest_playlist_file);
         if (!bytes) {
-            if (bytes.error().call == "read_file" && bytes.error().code == EFBIG)
+            if (bytes.error().kind == platform::Failure::limit)
                 line(i18n::fill_placeholders(
                     _("%(file)s is larger than %(limit)s bytes."),
                     {{"file", shown(source)}, {"limit", std::to_string(longest_playlist_file)}}));

@@ -90,6 +90,8 @@ TEST(ReadFile, ReadsAWholeFileUpToItsLimit)
             EXPECT_EQ(read.error().code, row.code);
             EXPECT_EQ(read.error().call, row.call);
             EXPECT_EQ(read.error().description, system_error(row.call, row.code).description);
+            // The program's own limit is told as such, not as the system's failure of that number.
+            EXPECT_EQ(read.error().kind, row.code == EFBIG ? Failure::limit : Failure::system);
         }
     }
 }

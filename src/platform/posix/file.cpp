@@ -18,7 +18,7 @@ namespace kavuno::platform {
 namespace {
 
 // Waits until the FIFO open at `fd` has a writer that wrote or went away, or an exit signal is
-// pending; fails with EINTR for the signal.
+// pending; fails as interrupted for the signal.
 std::expected<void, SystemError> wait_for_writer(int fd, const ExitSignals* interrupt)
 {
     // Until a writer has come, the read end reports nothing at all; after one has come and gone,
@@ -31,7 +31,7 @@ std::expected<void, SystemError> wait_for_writer(int fd, const ExitSignals* inte
             return std::unexpected(system_error("poll", errno));
         }
         if (watched[1].revents != 0)
-            return std::unexpected(system_error("poll", EINTR));
+            return std::unexpected(interrupted("poll"));
         if (watched[0].revents != 0)
             return {};
     }
@@ -123,7 +123,7 @@ std::expected<std::size_t, SystemError> read_some(File& file, char* buffer, std:
                 return std::unexpected(system_error("poll", errno));
             }
             if (watched[1].revents != 0)
-                return std::unexpected(system_error("poll", EINTR));
+                return std::unexpected(interrupted("poll"));
         }
         ssize_t got = ::read(fd, buffer, size);
         if (got >= 0)
