@@ -390,9 +390,11 @@ lint)
     # Every tag lintian knows, pedantic and experimental ones too: nothing may be reported but
     # what the overrides in the package explain.
     report=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-    # (An override of misspellings in machine code may find none in another build.)
+    # (The overrides of what depends on the code of the day, misspellings read in machine code and
+    # calls left unfortified, may find nothing to override in another build.)
     tags=$(grep '^[EWIPX]: ' <<<"$report" |
-        grep -v '^I: kavuno: unused-override spelling-error-in-binary \* \[usr/lib/kavuno/kavuno-stations\]' || true)
+        grep -v -e '^I: kavuno: unused-override spelling-error-in-binary \* \[usr/lib/kavuno/kavuno-stations\]' \
+            -e '^I: kavuno: unused-override hardening-no-fortify-functions \[usr/lib/kavuno/kavuno\]' || true)
     [[ -z $tags ]] || fail "lintian reports:"$'\n'"$report"
     overridden=$(lintian -EvIL +pedantic --show-overrides "$deb" 2>&1 | grep -c '^O: ' || true)
     ((overridden > 0)) || fail "lintian read no override from the package"
