@@ -14,7 +14,7 @@
 #include "child_program.h"
 #endif
 #include "run_program.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::stations {
 
@@ -38,7 +38,7 @@ protected:
         return program_dir() / std::filesystem::path(KAVUNO_STATIONS_EXE).filename();
     }
     std::filesystem::path streams() const { return program_dir() / "streams"; }
-    const stations_test::ScratchDir& root() const { return root_; }
+    const test_support::TempDir& root() const { return root_; }
 
     /// The program run in the root directory, in English whatever the environment says, with no
     /// COLUMNS or KAVUNO_STATIONS_SERVER but those `env` sets.
@@ -61,7 +61,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(streams()))
-            names.push_back(stations_test::utf8_text(entry.path().filename()));
+            names.push_back(test_support::utf8_text(entry.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -80,7 +80,7 @@ private:
         return all;
     }
 
-    stations_test::ScratchDir root_;
+    test_support::TempDir root_{"kavuno-stations-test"};
 };
 
 }  // namespace kavuno::stations

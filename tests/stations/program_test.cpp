@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using stations_test::RunResult;
-using stations_test::utf8_text;
+using test_support::utf8_text;
 
 TEST_F(StationsProgram, AddWritesOneStationAfterTheLastNumber)
 {

@@ -9,19 +9,19 @@
 #include <unistd.h>
 #include <vector>
 
-#include "scratch_dir.h"
 #include "stations/station_writer.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::stations {
 namespace {
 
-using stations_test::ScratchDir;
+using test_support::TempDir;
 
 TEST(NewFile, AnUnwritableDirectoryGetsNothing)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into any directory";
-    ScratchDir dir;
+    TempDir dir{"kavuno-stations-test"};
     dir.write("01-Old.m3u", "old\n");
     ASSERT_EQ(::chmod(dir.text().c_str(), 0555), 0);
     auto writer = StationWriter::open(dir.text(), false);

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
 #include "stations/station_name.h"
 #include "stations/station_writer.h"
+#include "support/temp_dir.h"
 
 namespace kavuno::stations {
 namespace {
 
-using stations_test::ScratchDir;
+using test_support::TempDir;
 
 TEST(StationWriter, NumbersNamesAndBytes)
 {
@@ -50,7 +50,7 @@ TEST(StationWriter, NumbersNamesAndBytes)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        ScratchDir dir;
+        TempDir dir{"kavuno-stations-test"};
         for (const auto& name : row.existing)
             dir.write(name, "existing\n");
         auto writer = StationWriter::open(dir.text(), false);
@@ -74,7 +74,7 @@ TEST(StationWriter, NumbersNamesAndBytes)
 
 TEST(StationWriter, AFileThatAppearedMeanwhileIsNotReplaced)
 {
-    ScratchDir dir;
+    TempDir dir{"kavuno-stations-test"};
     auto writer = StationWriter::open(dir.text(), false);
     ASSERT_TRUE(writer.has_value());
     // Another program writes the very file after the listing.
@@ -89,7 +89,7 @@ TEST(StationWriter, AFileThatAppearedMeanwhileIsNotReplaced)
 
 TEST(StationWriter, DryRunNamesAndNumbersButWritesNothing)
 {
-    ScratchDir dir;
+    TempDir dir{"kavuno-stations-test"};
     dir.write("04-Jazz.m3u", "x\n");
     auto writer = StationWriter::open(dir.text(), true);
     ASSERT_TRUE(writer.has_value());
@@ -104,7 +104,7 @@ TEST(StationWriter, DryRunNamesAndNumbersButWritesNothing)
 
 TEST(StationWriter, NoNumberAfter999)
 {
-    ScratchDir dir;
+    TempDir dir{"kavuno-stations-test"};
     dir.write("999-Last.m3u", "x\n");
     auto writer = StationWriter::open(dir.text(), false);
     ASSERT_TRUE(writer.has_value());
@@ -116,13 +116,13 @@ TEST(StationWriter, NoNumberAfter999)
 
 TEST(StationWriter, AMissingDirectoryCannotBeOpened)
 {
-    ScratchDir dir;
-    EXPECT_FALSE(StationWriter::open(stations_test::utf8_text(dir.path() / "missing"), false).has_value());
+    TempDir dir{"kavuno-stations-test"};
+    EXPECT_FALSE(StationWriter::open(test_support::utf8_text(dir.path() / "missing"), false).has_value());
 }
 
 TEST(StationWriter, NamesInAnyScript)
 {
-    ScratchDir dir;
+    TempDir dir{"kavuno-stations-test"};
     auto writer = StationWriter::open(dir.text(), false);
     ASSERT_TRUE(writer.has_value());
     const std::string name = "R\xC3\xA1"

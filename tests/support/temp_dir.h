@@ -2,12 +2,15 @@
 // A directory for one test, removed with everything in it when the test ends, and the conversions
 // between the program's text (UTF-8) and paths; the same on every system.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kavuno::test_support {
 
@@ -81,6 +84,23 @@ public:
         auto file = path_ / utf8_path(name);
         std::ofstream(file, std::ios::binary) << content;
         return file;
+    }
+
+    /// The content of the file `name` (UTF-8) below the directory.
+    [[nodiscard]] std::string read(std::string_view name) const
+    {
+        std::ifstream file(path_ / utf8_path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    /// The names of the directory's entries (UTF-8), sorted.
+    [[nodiscard]] std::vector<std::string> names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(utf8_text(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
 private:
