@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
-#include "text/text.h"
 
 namespace kavuno {
 
@@ -217,7 +216,7 @@ private:
     UsageError error(const std::string& message) const
     {
         // The message quotes arguments, which may be file names holding terminal controls.
-        auto shown = text::visible(message, text::controls_of(platform::output_text_encoding()));
+        auto shown = platform::shown(message);
         return UsageError{usage_line(program_) + std::string(program_) + ": error: " + shown + "\n"};
     }
 

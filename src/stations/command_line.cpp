@@ -4,7 +4,6 @@
 
 #include "platform/text_encoding.h"
 #include "stations/selection.h"
-#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -118,10 +117,7 @@ bool well_formed(std::string_view text)
 }
 
 // Arguments as they may be shown in a message: their controls made visible.
-std::string shown(std::string_view text)
-{
-    return text::visible(text, text::controls_of(platform::output_text_encoding()));
-}
+using platform::shown;
 
 struct ValueOption {
     std::string_view long_name;
