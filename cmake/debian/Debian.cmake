@@ -20,7 +20,8 @@ default) in the background and comes straight back to the menu.
 Settings: /etc/kavuno/kavuno.ini; stations: /etc/kavuno/streams; see
 kavuno(1).]])
 # Depends comes from the executable's shared libraries (dpkg-shlibdeps, from dpkg-dev): the C
-# and C++ runtime. The player is a separate program, chosen in the settings.
+# and C++ runtime, and for kavuno-stations utf8proc, libcurl and expat. The player is a separate
+# program, chosen in the settings.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mpv)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

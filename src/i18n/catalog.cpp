@@ -51,16 +51,6 @@ bool overlap(std::uint64_t first, std::uint64_t first_length, std::uint64_t seco
     return first < second + second_length && second < first + first_length;
 }
 
-// `text` in small letters, for the ASCII letters.
-std::string ascii_small(std::string_view text)
-{
-    std::string small(text);
-    for (char& c : small)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return small;
-}
-
 // The value of "charset=" in the Content-Type field of a catalog's header entry, which holds one
 // "Name: value" field a line; empty when there is none or it is the template's "CHARSET".
 std::string header_charset(std::string_view header)
@@ -71,7 +61,7 @@ std::string header_charset(std::string_view header)
         auto end = header.find('\n');
         auto line = header.substr(0, end);
         header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-        const std::string small = ascii_small(line);
+        const std::string small = text::lower_ascii(line);
         if (!small.starts_with(field))
             continue;
         auto at = small.find(parameter);
@@ -79,7 +69,7 @@ std::string header_charset(std::string_view header)
             return {};
         auto value = line.substr(at + parameter.size());
         value = value.substr(0, value.find_first_of(" \t\r;"));
-        if (ascii_small(value) == "charset")
+        if (text::lower_ascii(value) == "charset")
             return {};
         return std::string(value);
     }

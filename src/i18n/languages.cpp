@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "text/text.h"
+
 namespace kavuno::i18n {
 
 namespace {
@@ -63,11 +65,6 @@ constexpr std::array codesets{
     Codeset{"cp1251", "CP1251"},
 };
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -75,7 +72,7 @@ bool is_digit(char c)
 
 bool equal_ignoring_case(std::string_view left, std::string_view right)
 {
-    return std::ranges::equal(left, right, [](char a, char b) { return lower(a) == lower(b); });
+    return std::ranges::equal(left, right, [](char a, char b) { return text::lower_ascii(a) == text::lower_ascii(b); });
 }
 
 // The part of `text` from `start` up to the first of `stops`, and the position after it.
@@ -126,8 +123,8 @@ std::string normalize_codeset(std::string_view codeset)
 {
     std::string key;
     for (char c : codeset)
-        if (is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z'))
-            key += lower(c);
+        if (is_digit(c) || (text::lower_ascii(c) >= 'a' && text::lower_ascii(c) <= 'z'))
+            key += text::lower_ascii(c);
     for (const auto& known : codesets)
         if (key == known.key)
             return std::string(known.name);

@@ -18,11 +18,6 @@ namespace kavuno::library {
 
 namespace {
 
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -45,7 +40,7 @@ bool is_separator(char c)
 
 bool same_letters(std::string_view text, std::string_view lower)
 {
-    return std::ranges::equal(text, lower, {}, lower_ascii);
+    return std::ranges::equal(text, lower, {}, [](char c) { return text::lower_ascii(c); });
 }
 
 // How much of `path` shows that it names a network share or a device on Windows: two
@@ -78,7 +73,7 @@ int hex_value(char c)
 {
     if (is_digit(c))
         return c - '0';
-    char lower = lower_ascii(c);
+    char lower = text::lower_ascii(c);
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
@@ -115,7 +110,7 @@ bool has_playlist_suffix(std::string_view file_name)
     if (dot == std::string_view::npos || dot == 0)
         return false;
     auto suffix = file_name.substr(dot);
-    return std::ranges::equal(suffix, std::string_view(".m3u"), {}, lower_ascii);
+    return std::ranges::equal(suffix, std::string_view(".m3u"), {}, [](char c) { return text::lower_ascii(c); });
 }
 
 bool sorts_before(std::string_view left, std::string_view right)

@@ -31,6 +31,10 @@ namespace kavuno::platform {
 /// internal_text_encoding.
 [[nodiscard]] std::string output_text_encoding();
 
+/// `text` as it may go to standard output: with its controls shown visibly (text::visible) by the
+/// encoding the output is read in (output_text_encoding), not sent to the terminal.
+[[nodiscard]] std::string shown(std::string_view text);
+
 /// `text`, read from a file in `encoding`, in the program's encoding: converted to UTF-8 on
 /// Windows (where a byte that does not decode becomes U+FFFD); unchanged on POSIX systems, whose
 /// programs keep the bytes, and for UTF-8.
@@ -75,7 +79,7 @@ private:
 };
 
 /// The character each byte value stands for when it stands alone in `encoding` (a codeset name
-/// as TextChecker takes it): 0xFFFFFFFF for a byte that is no character by itself, such as the
+/// as TextChecker takes it): text::no_character for a byte that is no character by itself, such as the
 /// first byte of a two-byte character. None for UTF-8, and for a name the system does not know,
 /// which is taken as UTF-8.
 [[nodiscard]] std::optional<std::array<char32_t, 256>> single_byte_characters(const std::string& encoding);

@@ -27,18 +27,6 @@ constexpr std::size_t max_expanded_size = std::size_t{64} << 20;
 // How much of a name or value a message quotes.
 constexpr std::size_t quote_limit = 40;
 
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), lower_ascii);
-    return result;
-}
-
 IniError fault(std::size_t line, std::string_view what)
 {
     return IniError{line, "line " + std::to_string(line) + ": " + std::string(what)};
@@ -397,7 +385,7 @@ std::optional<bool> parse_boolean(std::string_view word)
     static constexpr std::array<std::string_view, 4> false_words{"0", "no", "false", "off"};
     if (word.size() > 5)
         return std::nullopt;
-    std::string small = lowered(word);
+    std::string small = text::lower_ascii(word);
     if (std::ranges::find(true_words, small) != true_words.end())
         return true;
     if (std::ranges::find(false_words, small) != false_words.end())

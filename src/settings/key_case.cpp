@@ -10,12 +10,7 @@ namespace kavuno::settings {
 
 namespace {
 
-constexpr char32_t no_character = 0xFFFFFFFF;
-
-unsigned char lower_ascii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
+using text::no_character;
 
 void append_utf8(std::string& text, char32_t c)
 {
@@ -50,7 +45,7 @@ char32_t small_at(std::string_view text, std::size_t& length)
 char32_t small_letter(char32_t c)
 {
     if (c < 0x80)
-        return lower_ascii(static_cast<unsigned char>(c));
+        return text::lower_ascii(c);
     const auto& runs = small_letter_table::runs;
     auto after = std::upper_bound(runs.begin(), runs.end(), c,
                                   [](char32_t value, const small_letter_table::Run& run) { return value < run.first; });
@@ -115,7 +110,7 @@ void KeyCase::lower(std::string_view name, std::string& small)
         const auto byte = static_cast<unsigned char>(name[i]);
         std::size_t length = 1;
         if (byte < 0x80 && utf8_) {
-            small.push_back(static_cast<char>(lower_ascii(byte)));
+            small.push_back(text::lower_ascii(static_cast<char>(byte)));
         } else if (utf8_) {
             char32_t c = small_at(name.substr(i), length);
             if (c == no_character)

@@ -5,7 +5,6 @@
 
 #include "platform/text_encoding.h"
 #include "shell/long_options.h"
-#include "text/text.h"
 
 namespace kavuno {
 
@@ -207,7 +206,7 @@ private:
     UsageError error(const std::string& message) const
     {
         // The message quotes arguments, which may be file names holding terminal controls.
-        auto shown = text::visible(message, text::controls_of(platform::output_text_encoding()));
+        auto shown = platform::shown(message);
         return UsageError{usage_line(program_) + std::string(program_) + ": error: " + shown + "\n"};
     }
 

@@ -28,7 +28,7 @@ constexpr std::string_view title_line = "                 KaVuNo                
 // terminal: with its control characters shown, not sent.
 std::string shown(std::string_view text)
 {
-    return text::visible(text, text::controls_of(platform::output_text_encoding()));
+    return platform::shown(text);
 }
 
 std::string shown(const std::string& text)

@@ -11,16 +11,6 @@
 
 namespace kavuno::shell {
 
-namespace {
-
-// Text from outside the program as it may go to the terminal.
-std::string shown(std::string_view text)
-{
-    return text::visible(text, text::controls_of(platform::output_text_encoding()));
-}
-
-}  // namespace
-
 std::filesystem::path program_directory_or_end(const Print& print)
 {
     // The settings and catalogs beside the executable choose what runs: they are never taken
@@ -39,7 +29,7 @@ settings::Settings load_settings(const std::filesystem::path& program_directory,
     auto loaded = settings::load_settings_file(program_directory / settings::file_name, program_directory,
                                                platform::default_text_encoding());
     if (loaded.error)
-        print("Unexpected error while loading config: " + shown(*loaded.error));
+        print("Unexpected error while loading config: " + platform::shown(*loaded.error));
     return std::move(loaded.settings);
 }
 
@@ -49,7 +39,7 @@ i18n::Translator set_up_language(const std::filesystem::path& program_directory,
     if (!language.empty())
         platform::set_environment_variable("LANG", language);
     if (!platform::set_locale(language))
-        warn("Warning: Locale " + shown(language) + " not available, falling back to system default.");
+        warn("Warning: Locale " + platform::shown(language) + " not available, falling back to system default.");
     // The catalogs follow the environment, not the locale: a language the system lacks still
     // selects its catalogs through LANG.
     auto variable = [](const char* name) { return platform::environment_variable(name).value_or(""); };

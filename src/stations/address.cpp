@@ -45,7 +45,7 @@ int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = lower_ascii(c);
+    c = text::lower_ascii(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -78,7 +78,7 @@ std::optional<Problem> address_problem(std::string_view address)
     for (std::size_t i = 0; i < address.size();) {
         std::size_t length = 1;
         char32_t c = text::decode_utf8(address.substr(i), length);
-        if (c == no_character)
+        if (c == text::no_character)
             utf8 = false;
         else if (is_white_space(c))
             return Problem::white_space;

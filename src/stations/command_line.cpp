@@ -6,7 +6,6 @@
 #include "platform/text_encoding.h"
 #include "shell/long_options.h"
 #include "stations/selection.h"
-#include "text/text.h"
 
 namespace kavuno::stations {
 
@@ -120,10 +119,7 @@ bool well_formed(std::string_view text)
 }
 
 // Arguments as they may be shown in a message: their controls made visible.
-std::string shown(std::string_view text)
-{
-    return text::visible(text, text::controls_of(platform::output_text_encoding()));
-}
+using platform::shown;
 
 struct ValueOption {
     std::string_view long_name;

@@ -9,13 +9,6 @@ NetworkSupport network_support()
     return NetworkSupport::present;
 }
 
-HttpOptions request_options()
-{
-    HttpOptions options;
-    options.user_agent = "KaVuNo/" KAVUNO_VERSION;
-    return options;
-}
-
 std::expected<Response, NetError> fetch_playlist(const std::string& url, std::size_t limit)
 {
     return http_get(url, request_options(), limit);

@@ -19,13 +19,6 @@ NetworkSupport network_support()
     return NetworkSupport::absent;
 }
 
-HttpOptions request_options()
-{
-    HttpOptions options;
-    options.user_agent = "KaVuNo/" KAVUNO_VERSION;
-    return options;
-}
-
 std::expected<Response, NetError> fetch_playlist(const std::string& /*url*/, std::size_t /*limit*/)
 {
     return std::unexpected(no_network());

@@ -53,16 +53,6 @@ std::optional<std::size_t> key_number(std::string_view key, std::string_view nam
     return number;
 }
 
-// The media type of a Content-Type value, in small letters, without its parameters.
-std::string media_type(std::string_view content_type)
-{
-    content_type = text::trim(content_type.substr(0, content_type.find(';')));
-    std::string type;
-    for (char c : content_type)
-        type.push_back(lower_ascii(c));
-    return type;
-}
-
 std::optional<Format> format_of_media_type(std::string_view type)
 {
     for (std::string_view m3u : {"audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",

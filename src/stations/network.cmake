@@ -33,5 +33,5 @@ if(KAVUNO_STATIONS_NETWORK)
   target_include_directories(kavuno_stations_network PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(kavuno_stations_network PUBLIC KAVUNO_STATIONS_NETWORK=1)
   target_link_libraries(kavuno_stations_network
-    PRIVATE CURL::libcurl nlohmann_json::nlohmann_json resolv kavuno_warnings)
+    PRIVATE CURL::libcurl nlohmann_json::nlohmann_json resolv kavuno_text kavuno_warnings)
 endif()

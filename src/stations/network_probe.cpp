@@ -13,20 +13,14 @@
 
 #include "stations/network.h"
 #include "stations/network_curl.h"
+#include "stations/text_rules.h"
 
 namespace kavuno::stations {
 namespace probe {
 
 bool is_audio_type(std::string_view content_type)
 {
-    auto type = content_type.substr(0, content_type.find(';'));
-    while (!type.empty() && (type.front() == ' ' || type.front() == '\t'))
-        type.remove_prefix(1);
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-        type.remove_suffix(1);
-    std::string lower(type);
-    std::ranges::transform(lower, lower.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = media_type(content_type);
     if (lower.empty() || lower.starts_with("audio/") || lower.starts_with("video/"))
         return true;
     static constexpr std::array<std::string_view, 10> streams = {

@@ -42,10 +42,7 @@ namespace {
 constexpr const char* server_variable = "KAVUNO_STATIONS_SERVER";
 
 // Text from outside the program (a name, a path, an address) as it may go to the terminal.
-std::string shown(std::string_view text)
-{
-    return text::visible(text, text::controls_of(platform::output_text_encoding()));
-}
+using platform::shown;
 
 bool is_web_address(std::string_view source)
 {

@@ -43,7 +43,7 @@ void drop_trailing_dots_and_spaces(std::string& name)
         std::size_t length = 1;
         char32_t c = text::decode_utf8(std::string_view(name).substr(i), length);
         i += length;
-        if (c == no_character || (c != '.' && !is_white_space(c)))
+        if (c == text::no_character || (c != '.' && !is_white_space(c)))
             keep = i;
     }
     name.resize(keep);
@@ -71,16 +71,17 @@ std::string safe_station_name(std::string_view name)
         char32_t c = text::decode_utf8(name.substr(i), length);
         std::string_view bytes = name.substr(i, length);
         i += length;
-        if (c != no_character && is_white_space(c)) {
+        if (c != text::no_character && is_white_space(c)) {
             space_pending = true;
             continue;
         }
-        if (c != no_character && (is_control(c) || is_bidi_control(c)))
+        if (c != text::no_character && (is_control(c) || is_bidi_control(c)))
             continue;
         if (space_pending && !safe.empty())
             safe.push_back(' ');
         space_pending = false;
-        if (c == no_character || (c < 0x80 && reserved_characters.find(static_cast<char>(c)) != std::string_view::npos))
+        if (c == text::no_character ||
+            (c < 0x80 && reserved_characters.find(static_cast<char>(c)) != std::string_view::npos))
             safe.push_back('_');
         else
             safe.append(bytes);

@@ -20,7 +20,7 @@ std::string small_letters(std::string_view name)
 {
     std::string small;
     for (char c : name)
-        small.push_back(lower_ascii(c));
+        small.push_back(text::lower_ascii(c));
     return small;
 }
 

@@ -1,11 +1,32 @@
 #include "stations/text_columns.h"
 
+#ifdef KAVUNO_STATIONS_UTF8PROC
+#include <utf8proc.h>
+#endif
+
 #include "text/text.h"
 
 namespace kavuno::stations {
 
 namespace {
 
+#ifdef KAVUNO_STATIONS_UTF8PROC
+
+// The width Unicode's data gives (East Asian Width, emoji presentation, zero for the marks that
+// join the character before them), as utf8proc keeps it up to date.
+std::size_t character_width(char32_t c)
+{
+    // Controls are shown visibly before text is measured; a byte that is no character takes one
+    // column as the terminal's replacement does.
+    if (c == text::no_character || c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return 1;
+    return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)));
+}
+
+#else
+
+// Without utf8proc (the Windows build, for which it is not packaged): the ranges of the marks
+// and of the wide characters that names of stations use most.
 bool is_combining(char32_t c)
 {
     return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
@@ -28,6 +49,8 @@ std::size_t character_width(char32_t c)
         return 0;
     return is_wide(c) ? 2 : 1;
 }
+
+#endif
 
 }  // namespace
 

@@ -7,8 +7,9 @@
 
 namespace kavuno::stations {
 
-/// The columns UTF-8 `text` takes on a terminal: two for each wide East Asian character, none
-/// for combining marks, one for any other character (and for each byte that is no UTF-8).
+/// The columns UTF-8 `text` takes on a terminal: two for each wide East Asian character and
+/// emoji, none for marks that combine with the character before them (such as Thai vowel and
+/// tone marks), one for any other character (and for each byte that is no UTF-8).
 [[nodiscard]] std::size_t display_width(std::string_view text);
 
 /// `text` as it fits in `width` columns: as it is when it does, else cut at a character boundary

@@ -1,12 +1,12 @@
 #pragma once
 // Character classes the companion's checks share.
 
+#include <string>
 #include <string_view>
 
-namespace kavuno::stations {
+#include "text/text.h"
 
-/// A character that decodes to nothing: what text::decode_utf8 gives for a bad byte.
-inline constexpr char32_t no_character = 0xFFFFFFFF;
+namespace kavuno::stations {
 
 /// C0 controls, DEL and the C1 controls.
 [[nodiscard]] constexpr bool is_control(char32_t c)
@@ -30,19 +30,13 @@ inline constexpr char32_t no_character = 0xFFFFFFFF;
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
-/// The ASCII letter `c` in small letters; any other byte as it is.
-[[nodiscard]] constexpr char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 /// Whether `text` equals `lower` (in small letters) with ASCII letter case ignored.
 [[nodiscard]] constexpr bool same_letters(std::string_view text, std::string_view lower)
 {
     if (text.size() != lower.size())
         return false;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (lower_ascii(text[i]) != lower[i])
+        if (text::lower_ascii(text[i]) != lower[i])
             return false;
     return true;
 }
@@ -51,6 +45,13 @@ inline constexpr char32_t no_character = 0xFFFFFFFF;
 [[nodiscard]] constexpr bool starts_with_letters(std::string_view text, std::string_view lower)
 {
     return text.size() >= lower.size() && same_letters(text.substr(0, lower.size()), lower);
+}
+
+/// The media type of a Content-Type value ("Audio/MPEG; charset=x" is "audio/mpeg"): without its
+/// parameters and the white space around it, its ASCII letters in small letters.
+[[nodiscard]] inline std::string media_type(std::string_view content_type)
+{
+    return text::lower_ascii(text::trim(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace kavuno::stations

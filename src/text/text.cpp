@@ -34,10 +34,10 @@ bool is_space(char32_t c)
 }
 
 // Decodes the well-formed UTF-8 sequence at the start of `text`; sets `length` to its size.
-// Returns 0xFFFFFFFF (not a character) with length 1 for a malformed byte.
+// Returns no_character with length 1 for a malformed byte.
 char32_t decode(std::string_view text, std::size_t& length)
 {
-    constexpr char32_t invalid = 0xFFFFFFFF;
+    constexpr char32_t invalid = no_character;
     length = 1;
     auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     std::uint8_t lead = byte(0);
@@ -81,7 +81,7 @@ std::string plain_name(std::string_view codeset)
     std::string name;
     for (char c : codeset)
         if (c != '-' && c != '_' && c != ' ')
-            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            name += lower_ascii(c);
     return name;
 }
 
@@ -158,11 +158,19 @@ bool is_valid_utf8(std::string_view bytes)
             continue;
         }
         std::size_t length = 0;
-        if (decode(bytes.substr(i), length) == 0xFFFFFFFF)
+        if (decode(bytes.substr(i), length) == no_character)
             return false;
         i += length;
     }
     return true;
+}
+
+std::string lower_ascii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = lower_ascii(c);
+    return lower;
 }
 
 bool is_utf8_name(std::string_view codeset)
@@ -170,7 +178,7 @@ bool is_utf8_name(std::string_view codeset)
     std::string letters;
     for (char c : codeset)
         if (c != '-' && c != '_')
-            letters += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            letters += lower_ascii(c);
     return letters == "utf8";
 }
 
@@ -261,7 +269,7 @@ void append_visible(std::string& out, std::string_view text, Controls controls)
             // 8-bit CSI); shown escaped it is harmless and tells the name apart.
             std::size_t length = 0;
             char32_t c = decode(text.substr(i), length);
-            if (c == 0xFFFFFFFF || (c >= 0x80 && c <= 0x9F))
+            if (c == no_character || (c >= 0x80 && c <= 0x9F))
                 escape(length);
             else
                 i += length;

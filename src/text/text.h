@@ -1,6 +1,6 @@
 #pragma once
-// Byte-level text rules shared by the parsers and the screen: UTF-8 validity, white space, and
-// terminal controls shown visibly.
+// Byte-level text rules shared by the parsers and the screen: UTF-8 validity, ASCII letter case,
+// white space, and terminal controls shown visibly.
 
 #include <cstddef>
 #include <string>
@@ -9,11 +9,30 @@
 
 namespace kavuno::text {
 
+/// What decode_utf8 gives for a byte that starts no well-formed UTF-8 sequence, and what a table
+/// of characters holds for a byte that is no character by itself: above every character.
+inline constexpr char32_t no_character = 0xFFFFFFFF;
+
+/// The ASCII letter `c` in small letters; any other byte as it is.
+[[nodiscard]] constexpr char lower_ascii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// The character `c` in small letters when it is an ASCII letter; any other character as it is.
+[[nodiscard]] constexpr char32_t lower_ascii(char32_t c)
+{
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
+/// `text` with its ASCII letters in small letters and every other byte as it is.
+[[nodiscard]] std::string lower_ascii(std::string_view text);
+
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
-/// The character that starts `text` (not empty), and in `length` its size in bytes; 0xFFFFFFFF
-/// (no character) with a length of 1 for a byte that starts no well-formed UTF-8 sequence.
+/// The character that starts `text` (not empty), and in `length` its size in bytes; no_character
+/// with a length of 1 for a byte that starts no well-formed UTF-8 sequence.
 [[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& length);
 
 /// Whether a codeset name means UTF-8 ("UTF-8", "utf8", ...).

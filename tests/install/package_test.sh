@@ -117,12 +117,13 @@ contents)
     [[ $(field Recommends) == mpv ]] || fail "Recommends: $(field Recommends)"
     [[ -z $(field Pre-Depends) ]] || fail "Pre-Depends: $(field Pre-Depends)"
 
-    # Depends: the C and C++ run-time libraries, libcurl and expat for kavuno-stations where it
-    # is built with them, and nothing else (the sanitizers' libraries in a sanitizer build).
+    # Depends: the C and C++ run-time libraries, utf8proc for kavuno-stations' tables, libcurl and
+    # expat for kavuno-stations where it is built with them, and nothing else (the sanitizers'
+    # libraries in a sanitizer build).
     depends=$(field Depends)
-    allowed='^(libc6|libgcc-s1|libstdc\+\+6|libcurl4|libexpat1)$'
-    [[ $sanitized == ON ]] && allowed='^(libc6|libgcc-s1|libstdc\+\+6|libcurl4|libexpat1|libasan[0-9]+|libubsan[0-9]+)$'
-    needed_libraries=(libc6 'libstdc++6')
+    allowed='^(libc6|libgcc-s1|libstdc\+\+6|libutf8proc2|libcurl4|libexpat1)$'
+    [[ $sanitized == ON ]] && allowed='^(libc6|libgcc-s1|libstdc\+\+6|libutf8proc2|libcurl4|libexpat1|libasan[0-9]+|libubsan[0-9]+)$'
+    needed_libraries=(libc6 'libstdc++6' libutf8proc2)
     [[ $network == ON ]] && needed_libraries+=(libcurl4)
     [[ $xspf == ON ]] && needed_libraries+=(libexpat1)
     for needed in "${needed_libraries[@]}"; do

@@ -5,6 +5,7 @@
 #include <string.h>  // memrchr
 
 #include "platform/handle.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -62,7 +63,7 @@ std::string_view file_name(std::string_view path)
 
 char32_t to_small_letter(char32_t c)
 {
-    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+    return text::lower_ascii(c);
 }
 
 }  // namespace kavuno::platform

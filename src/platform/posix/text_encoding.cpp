@@ -174,7 +174,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
         char* out = output;
         std::size_t in_left = 1;
         std::size_t out_left = sizeof output;
-        characters[byte] = 0xFFFFFFFF;
+        characters[byte] = text::no_character;
         if (::iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
             continue;
         // One byte makes exactly one character, or it counts as none.

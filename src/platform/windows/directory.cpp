@@ -75,7 +75,7 @@ std::expected<void, SystemError> for_each_directory_entry(const std::string& dir
 char32_t to_small_letter(char32_t c)
 {
     if (c < 0x80)
-        return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+        return text::lower_ascii(c);
     if (c >= 0xD800 && c <= 0xDFFF)
         return c;  // half of a pair, not a character
     if (c <= 0xFFFF) {
@@ -129,9 +129,6 @@ std::string_view file_name(std::string_view path)
 
 bool file_name_before(std::string_view left, std::string_view right)
 {
-    auto lower_ascii = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    };
     // Character by character, each in small letters, by its code.
     std::size_t i = 0;
     std::size_t j = 0;
@@ -139,8 +136,8 @@ bool file_name_before(std::string_view left, std::string_view right)
         auto a = static_cast<unsigned char>(left[i]);
         auto b = static_cast<unsigned char>(right[j]);
         if (a < 0x80 && b < 0x80) {  // the common case, without decoding
-            a = lower_ascii(a);
-            b = lower_ascii(b);
+            a = static_cast<unsigned char>(text::lower_ascii(static_cast<char>(a)));
+            b = static_cast<unsigned char>(text::lower_ascii(static_cast<char>(b)));
             if (a != b)
                 return a < b;
             ++i;

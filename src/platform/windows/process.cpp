@@ -9,6 +9,7 @@
 
 #include "platform/signals.h"
 #include "platform/windows/wide.h"
+#include "text/text.h"
 
 namespace kavuno::platform {
 
@@ -78,7 +79,7 @@ bool is_batch_file(std::string_view program)
         return false;
     std::string suffix;
     for (char c : program.substr(program.size() - 4))
-        suffix += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        suffix += text::lower_ascii(c);
     return suffix == ".bat" || suffix == ".cmd";
 }
 

@@ -115,7 +115,7 @@ std::optional<std::array<char32_t, 256>> single_byte_characters(const std::strin
         return std::nullopt;  // taken as UTF-8, as TextChecker does
     std::array<char32_t, 256> characters{};
     for (std::size_t byte = 0; byte < characters.size(); ++byte) {
-        characters[byte] = 0xFFFFFFFF;
+        characters[byte] = text::no_character;
         if (page == ascii_code_page) {
             if (byte < 0x80)
                 characters[byte] = static_cast<char32_t>(byte);
